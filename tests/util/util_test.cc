@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "util/clock.h"
+#include "util/error.h"
+#include "util/hex.h"
+
+namespace orefold::util {
+namespace {
+
+TEST(ErrorTest, WrapPrefixesContextAndKeepsInner) {
+  const Error err = Wrap("open db", Wrap("stat", Error("no such file")));
+  EXPECT_EQ(err.Message(), "open db: stat: no such file");
+  ASSERT_NE(err.Inner(), nullptr);
+  EXPECT_EQ(err.Inner()->Message(), "stat: no such file");
+  EXPECT_EQ(err.Root().Message(), "no such file");
+}
+
+TEST(HexTest, EncodesLowerCase) {
+  const Bytes bytes{0x00, 0xab, 0xCD, 0xff};
+  EXPECT_EQ(HexEncode(bytes), "00abcdff");
+  EXPECT_EQ(HexEncode(std::string_view("")), "");
+}
+
+TEST(HexTest, DecodesEitherCase) {
+  const auto bytes = HexDecode("00AbcDfF");
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(*bytes, (Bytes{0x00, 0xab, 0xcd, 0xff}));
+}
+
+TEST(HexTest, RejectsBadInput) {
+  const struct {
+    const char* input;
+    const char* message;
+  } cases[] = {
+      {"abc", "odd length hex string (3 characters)"},
+      {"zz", "invalid hex character at offset 0"},
+      {"0g", "invalid hex character at offset 1"},
+      {"00 1", "invalid hex character at offset 2"},
+  };
+  for (const auto& c : cases) {
+    const auto result = HexDecode(c.input);
+    ASSERT_FALSE(result.has_value()) << c.input;
+    EXPECT_EQ(result.error().Message(), c.message);
+  }
+}
+
+TEST(ClockTest, ManualClockMovesOnlyWhenAdvanced) {
+  ManualClock clock;
+  const auto mono = clock.Now();
+  const auto wall = clock.WallNow();
+  clock.Advance(std::chrono::seconds(90));
+  EXPECT_EQ(clock.Now() - mono, std::chrono::seconds(90));
+  EXPECT_EQ(clock.WallNow() - wall, std::chrono::seconds(90));
+}
+
+TEST(ClockTest, RFC3339) {
+  using namespace std::chrono;
+  EXPECT_EQ(FormatRFC3339(kZeroTime), "0001-01-01T00:00:00Z");
+  const WallTime t = sys_days{2024y / 3 / 9} + 7h + 5min + 31s;
+  EXPECT_EQ(FormatRFC3339(t), "2024-03-09T07:05:31Z");
+  EXPECT_EQ(FormatRFC3339(t + 500ms), "2024-03-09T07:05:31.5Z");
+  EXPECT_EQ(UnixSeconds(t), 1709967931);
+  EXPECT_EQ(UnixMillis(t + 500ms), 1709967931500);
+}
+
+}  // namespace
+}  // namespace orefold::util
