@@ -10,7 +10,8 @@ const Clock& RealClock() {
 }
 
 ManualClock::ManualClock()
-    : mono_start_(std::chrono::steady_clock::now()), wall_start_(std::chrono::system_clock::now()) {}
+    : mono_start_(std::chrono::steady_clock::now()),
+      wall_start_(std::chrono::system_clock::now()) {}
 
 MonoTime ManualClock::Now() const {
   return mono_start_ + std::chrono::nanoseconds(offset_ns_.load());
@@ -21,7 +22,9 @@ WallTime ManualClock::WallNow() const {
                            std::chrono::nanoseconds(offset_ns_.load()));
 }
 
-void ManualClock::Advance(std::chrono::nanoseconds step) { offset_ns_ += step.count(); }
+void ManualClock::Advance(std::chrono::nanoseconds step) {
+  offset_ns_ += step.count();
+}
 
 std::int64_t UnixSeconds(WallTime t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -37,9 +40,10 @@ std::string FormatRFC3339(WallTime t) {
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(t - secs).count();
   const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(secs)};
   const std::chrono::hh_mm_ss hms{secs - std::chrono::floor<std::chrono::days>(secs)};
-  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                 hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  std::string text =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  hms.hours().count(), hms.minutes().count(), hms.seconds().count());
   if (nanos != 0) {
     std::string fraction = fmt::format("{:09}", nanos);
     fraction.erase(fraction.find_last_not_of('0') + 1);

@@ -30,7 +30,8 @@ std::string HexEncode(std::string_view bytes) {
 }
 
 Result<Bytes> HexDecode(std::string_view hex) {
-  if (hex.size() % 2 != 0) return Fail(fmt::format("odd length hex string ({} characters)", hex.size()));
+  if (hex.size() % 2 != 0)
+    return Fail(fmt::format("odd length hex string ({} characters)", hex.size()));
   Bytes out(hex.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i) {
     const int high = NibbleValue(hex[2 * i]);

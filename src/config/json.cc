@@ -1,0 +1,279 @@
+#include "config/json.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace orefold::config {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Whole floats are written without a decimal point ("startDiff": 1000).
+Json Number(double value) {
+  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15) {
+    return static_cast<std::int64_t>(value);
+  }
+  return value;
+}
+
+Json PoolEndpointJSON(const PoolEndpoint& pool) {
+  return Json{{"url", pool.URL}, {"workerName", pool.WorkerName}, {"password", pool.Password}};
+}
+
+Json NodeJSON(const NodeConfig& node) {
+  Json j{{"host", node.Host},
+         {"port", node.Port},
+         {"username", node.Username},
+         {"password", node.Password},
+         {"useSSL", node.UseSSL}};
+  if (!node.ZMQBlock.empty()) j["zmqBlock"] = node.ZMQBlock;
+  if (node.FallbackPollSec != 0) j["fallbackPollSec"] = node.FallbackPollSec;
+  return j;
+}
+
+Json StratumJSON(const StratumConfig& s) {
+  return Json{{"port", s.Port},
+              {"maxConn", s.MaxConn},
+              {"maxConnPerIP", s.MaxConnPerIP},
+              {"authTimeoutSec", s.AuthTimeoutSec},
+              {"autoStart", s.AutoStart},
+              {"banDurationMinutes", s.BanDurationMinutes},
+              {"invalidShareThreshold", Number(s.InvalidShareThreshold)},
+              {"invalidShareWindow", s.InvalidShareWindow},
+              {"maxMsgPerSec", Number(s.MaxMsgPerSec)},
+              {"maxMsgBurst", s.MaxMsgBurst},
+              {"maxLineSizeKB", s.MaxLineSizeKB},
+              {"nTimeMaxDriftSec", s.NTimeMaxDriftSec}};
+}
+
+Json MiningJSON(const MiningConfig& m) {
+  return Json{{"coin", m.Coin}, {"payoutAddress", m.PayoutAddress}, {"coinbaseTag", m.CoinbaseTag}};
+}
+
+Json VardiffJSON(const VardiffConfig& v) {
+  return Json{{"minDiff", Number(v.MinDiff)},         {"startDiff", Number(v.StartDiff)},
+              {"maxDiff", Number(v.MaxDiff)},         {"targetTimeSec", v.TargetTimeSec},
+              {"retargetTimeSec", v.RetargetTimeSec}, {"variancePct", Number(v.VariancePct)}};
+}
+
+Json AppJSON(const AppConfig& a) {
+  return Json{{"theme", a.Theme},
+              {"logLevel", a.LogLevel},
+              {"electricityCost", Number(a.ElectricityCost)},
+              {"dbMaxSizeMB", a.DBMaxSizeMB}};
+}
+
+Json ProxyJSON(const ProxyConfig& p) {
+  Json j{{"url", p.URL}, {"workerName", p.WorkerName}, {"password", p.Password}};
+  if (p.PassThrough) j["passThrough"] = true;
+  if (p.Split) {
+    j["split"] = Json{{"enabled", p.Split->Enabled},
+                      {"poolB", PoolEndpointJSON(p.Split->PoolB)},
+                      {"splitPercentA", p.Split->SplitPercentA}};
+  }
+  return j;
+}
+
+// Reads the keys of one JSON object into fields, naming the key path in errors.
+class ObjectReader {
+ public:
+  ObjectReader(const Json& object, std::string path) : object_(object), path_(std::move(path)) {}
+
+  Status Text(const char* key, std::string& out) const {
+    const Json* v = find(key);
+    if (!v) return {};
+    if (!v->is_string()) return typeError(key, "a string", *v);
+    out = v->get<std::string>();
+    return {};
+  }
+
+  Status Bool(const char* key, bool& out) const {
+    const Json* v = find(key);
+    if (!v) return {};
+    if (!v->is_boolean()) return typeError(key, "a boolean", *v);
+    out = v->get<bool>();
+    return {};
+  }
+
+  Status Int(const char* key, int& out) const {
+    const Json* v = find(key);
+    if (!v) return {};
+    if (v->is_number_unsigned() && v->get<std::uint64_t>() <= std::numeric_limits<int>::max()) {
+      out = static_cast<int>(v->get<std::uint64_t>());
+      return {};
+    }
+    if (v->is_number_integer() && !v->is_number_unsigned()) {
+      const auto n = v->get<std::int64_t>();
+      if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max()) {
+        out = static_cast<int>(n);
+        return {};
+      }
+    }
+    return typeError(key, "an integer in range", *v);
+  }
+
+  Status Float(const char* key, double& out) const {
+    const Json* v = find(key);
+    if (!v) return {};
+    if (!v->is_number()) return typeError(key, "a number", *v);
+    out = v->get<double>();
+    return {};
+  }
+
+  // The object under `key`, or nullptr when absent or null.
+  Result<const Json*> Object(const char* key) const {
+    const Json* v = find(key);
+    if (!v) return nullptr;
+    if (!v->is_object()) return typeError(key, "an object", *v);
+    return v;
+  }
+
+  std::string Path(const char* key) const { return path_.empty() ? key : path_ + "." + key; }
+
+ private:
+  // Absent keys and nulls keep the current value.
+  const Json* find(const char* key) const {
+    auto it = object_.find(key);
+    if (it == object_.end() || it->is_null()) return nullptr;
+    return &*it;
+  }
+
+  std::unexpected<Error> typeError(const char* key, const char* wanted, const Json& got) const {
+    return Fail(fmt::format("{}: expected {}, got {}", Path(key), wanted, got.dump()));
+  }
+
+  const Json& object_;
+  std::string path_;
+};
+
+// Runs each read in turn and stops at the first failure.
+template <class... Reads>
+Status All(Reads&&... reads) {
+  Status result;
+  ((result = result.has_value() ? reads() : result), ...);
+  return result;
+}
+
+Status ReadNode(const ObjectReader& r, NodeConfig& n) {
+  return All([&] { return r.Text("host", n.Host); }, [&] { return r.Int("port", n.Port); },
+             [&] { return r.Text("username", n.Username); },
+             [&] { return r.Text("password", n.Password); },
+             [&] { return r.Bool("useSSL", n.UseSSL); },
+             [&] { return r.Text("zmqBlock", n.ZMQBlock); },
+             [&] { return r.Int("fallbackPollSec", n.FallbackPollSec); });
+}
+
+Status ReadStratum(const ObjectReader& r, StratumConfig& s) {
+  return All([&] { return r.Int("port", s.Port); }, [&] { return r.Int("maxConn", s.MaxConn); },
+             [&] { return r.Int("maxConnPerIP", s.MaxConnPerIP); },
+             [&] { return r.Int("authTimeoutSec", s.AuthTimeoutSec); },
+             [&] { return r.Bool("autoStart", s.AutoStart); },
+             [&] { return r.Int("banDurationMinutes", s.BanDurationMinutes); },
+             [&] { return r.Float("invalidShareThreshold", s.InvalidShareThreshold); },
+             [&] { return r.Int("invalidShareWindow", s.InvalidShareWindow); },
+             [&] { return r.Float("maxMsgPerSec", s.MaxMsgPerSec); },
+             [&] { return r.Int("maxMsgBurst", s.MaxMsgBurst); },
+             [&] { return r.Int("maxLineSizeKB", s.MaxLineSizeKB); },
+             [&] { return r.Int("nTimeMaxDriftSec", s.NTimeMaxDriftSec); });
+}
+
+Status ReadMining(const ObjectReader& r, MiningConfig& m) {
+  return All([&] { return r.Text("coin", m.Coin); },
+             [&] { return r.Text("payoutAddress", m.PayoutAddress); },
+             [&] { return r.Text("coinbaseTag", m.CoinbaseTag); });
+}
+
+Status ReadVardiff(const ObjectReader& r, VardiffConfig& v) {
+  return All([&] { return r.Float("minDiff", v.MinDiff); },
+             [&] { return r.Float("startDiff", v.StartDiff); },
+             [&] { return r.Float("maxDiff", v.MaxDiff); },
+             [&] { return r.Int("targetTimeSec", v.TargetTimeSec); },
+             [&] { return r.Int("retargetTimeSec", v.RetargetTimeSec); },
+             [&] { return r.Float("variancePct", v.VariancePct); });
+}
+
+Status ReadApp(const ObjectReader& r, AppConfig& a) {
+  return All([&] { return r.Text("theme", a.Theme); },
+             [&] { return r.Text("logLevel", a.LogLevel); },
+             [&] { return r.Float("electricityCost", a.ElectricityCost); },
+             [&] { return r.Int("dbMaxSizeMB", a.DBMaxSizeMB); });
+}
+
+Status ReadPoolEndpoint(const ObjectReader& r, PoolEndpoint& p) {
+  return All([&] { return r.Text("url", p.URL); },
+             [&] { return r.Text("workerName", p.WorkerName); },
+             [&] { return r.Text("password", p.Password); });
+}
+
+// Reads the object under `key` into `section` when present.
+template <class Section, class ReadFn>
+Status ReadSection(const ObjectReader& parent, const char* key, Section& section, ReadFn read) {
+  auto object = parent.Object(key);
+  if (!object) return std::unexpected(object.error());
+  if (!*object) return {};
+  return read(ObjectReader(**object, parent.Path(key)), section);
+}
+
+Status ReadSplit(const ObjectReader& r, SplitConfig& s) {
+  return All([&] { return r.Bool("enabled", s.Enabled); },
+             [&] { return ReadSection(r, "poolB", s.PoolB, ReadPoolEndpoint); },
+             [&] { return r.Int("splitPercentA", s.SplitPercentA); });
+}
+
+Status ReadProxy(const ObjectReader& r, ProxyConfig& p) {
+  auto split = r.Object("split");
+  if (!split) return std::unexpected(split.error());
+  if (*split) p.Split.emplace();  // a present split section starts from zero values
+  return All(
+      [&] { return r.Text("url", p.URL); }, [&] { return r.Text("workerName", p.WorkerName); },
+      [&] { return r.Text("password", p.Password); },
+      [&] { return r.Bool("passThrough", p.PassThrough); },
+      [&] {
+        return *split ? ReadSplit(ObjectReader(**split, r.Path("split")), *p.Split) : Status{};
+      });
+}
+
+// nlohmann's messages start with "[json.exception.parse_error.101] "; keep the readable rest.
+std::string ParseErrorText(const nlohmann::json::exception& e) {
+  std::string text = e.what();
+  const auto end = text.find("] ");
+  return end == std::string::npos ? text : text.substr(end + 2);
+}
+
+}  // namespace
+
+Result<std::string> ToJSON(const Settings& s) {
+  const Json j{{"node", NodeJSON(s.Node)},       {"stratum", StratumJSON(s.Stratum)},
+               {"mining", MiningJSON(s.Mining)}, {"vardiff", VardiffJSON(s.Vardiff)},
+               {"app", AppJSON(s.App)},          {"proxy", ProxyJSON(s.Proxy)},
+               {"miningMode", s.MiningMode}};
+  try {
+    return j.dump(2);
+  } catch (const nlohmann::json::exception& e) {  // text that is not valid UTF-8
+    return Fail(ParseErrorText(e));
+  }
+}
+
+Status FromJSON(std::string_view text, Settings& s) {
+  Json root;
+  try {
+    root = Json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(ParseErrorText(e));
+  }
+  if (!root.is_object())
+    return Fail(fmt::format("expected a JSON object, got {}", root.type_name()));
+  const ObjectReader r(root, "");
+  return All([&] { return ReadSection(r, "node", s.Node, ReadNode); },
+             [&] { return ReadSection(r, "stratum", s.Stratum, ReadStratum); },
+             [&] { return ReadSection(r, "mining", s.Mining, ReadMining); },
+             [&] { return ReadSection(r, "vardiff", s.Vardiff, ReadVardiff); },
+             [&] { return ReadSection(r, "app", s.App, ReadApp); },
+             [&] { return ReadSection(r, "proxy", s.Proxy, ReadProxy); },
+             [&] { return r.Text("miningMode", s.MiningMode); });
+}
+
+}  // namespace orefold::config
