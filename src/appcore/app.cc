@@ -1,0 +1,144 @@
+#include "appcore/app.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+
+namespace orefold::appcore {
+namespace {
+
+constexpr auto kAutoStartDelay = std::chrono::seconds(1);
+
+// Sleeps for `delay` unless `stop` is requested first; true when the full delay passed.
+bool SleepFor(std::stop_token stop, std::chrono::milliseconds delay) {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mu);
+  cv.wait_for(lock, stop, delay, [] { return false; });
+  return !stop.stop_requested();
+}
+
+}  // namespace
+
+App::App() = default;
+
+App::~App() {
+  autoStart_ = {};
+}
+
+void App::SetHost(std::shared_ptr<AppHost> host) {
+  host_ = std::move(host);
+}
+
+void App::emit(const std::string& name, const std::optional<nlohmann::json>& payload) {
+  if (host_) host_->Emit(name, payload);
+}
+
+void App::OnStartup() {
+  loadConfig();
+  initLogger();
+  // The database, node client and statistics loop attach here as they are built.
+  scheduleAutoStart();
+}
+
+void App::loadConfig() {
+  auto loaded = config::Config::Load();
+  if (loaded) {
+    config_ = std::make_shared<config::Config>(std::move(*loaded));
+    return;
+  }
+  std::printf("WARNING: failed to load config: %s, using defaults\n",
+              loaded.error().Message().c_str());
+  std::fflush(stdout);
+  config_ = std::make_shared<config::Config>(config::Config::Defaults());
+}
+
+void App::initLogger() {
+  const auto level = config_->Read([](const config::Settings& s) { return s.App.LogLevel; });
+  auto made = logger::Logger::New(config_->LogDir(), level);
+  if (!made) {
+    std::printf("WARNING: failed to init logger: %s\n", made.error().Message().c_str());
+    std::fflush(stdout);
+    return;
+  }
+  log_ = *made;
+  log_->OnNewEntry = [this](const logger::LogEntry& entry) { emit("log:entry", entry); };
+  log_->Info("app", "Orefold starting up");
+}
+
+// Mining starts by itself only when it has somewhere to send the work: a payout
+// address for solo, or the pool of the proxy modes.
+void App::scheduleAutoStart() {
+  const bool wanted = config_->Read([](const config::Settings& s) {
+    return s.Stratum.AutoStart && (!s.Mining.PayoutAddress.empty() || s.MiningMode == "proxy");
+  });
+  if (!wanted) return;
+  autoStart_ = std::jthread([this](std::stop_token stop) {
+    if (!SleepFor(stop, kAutoStartDelay)) return;
+    if (auto started = StartStratum(); !started && log_) {
+      log_->Errorf("app", "auto-start stratum failed: {}", started.error().Message());
+    }
+  });
+}
+
+void App::OnDomReady() {
+  // Node figures and the update check start here once those services exist.
+}
+
+bool App::OnBeforeClose() {
+  if (forceQuit_) return false;
+  emit("app:minimized-to-background");
+  if (host_) host_->Minimise();
+  return true;
+}
+
+void App::Shutdown() {
+  forceQuit_ = true;
+  if (host_) host_->Quit();
+}
+
+void App::ShowWindow() {
+  if (!host_) return;
+  host_->Show();
+  host_->Unminimise();
+}
+
+Status App::StartStratum() {
+  if (!config_) return Fail("application not started");
+  if (IsStratumRunning()) return Fail("stratum server already running");
+  const auto mode = config_->Read([](const config::Settings& s) { return s.MiningMode; });
+  return mode == "proxy" ? startProxy() : startSolo();
+}
+
+Status App::startSolo() {
+  return Fail("solo mining is not available in this build");
+}
+
+Status App::startProxy() {
+  return Fail("proxy mining is not available in this build");
+}
+
+Status App::StopStratum() {
+  // The mode's services are taken under svcMu_ and stopped outside it as they are built.
+  if (log_) log_->Info("app", "stratum server stopped");
+  return {};
+}
+
+bool App::IsStratumRunning() const {
+  std::shared_lock lock(svcMu_);
+  return false;
+}
+
+void App::OnShutdown() {
+  std::call_once(stopStatsOnce_, [this] { stopStats_.request_stop(); });
+  autoStart_ = {};                     // a pending auto-start must not race the shutdown
+  if (config_) (void)config_->Save();  // a failure must not stop the shutdown
+  if (log_) {
+    log_->Info("app", "Orefold shutting down");
+    log_->Close();
+  }
+}
+
+}  // namespace orefold::appcore

@@ -1,0 +1,25 @@
+// AppHost: how the application core reaches the window (or the headless host).
+// Implementations must accept Emit from any thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace orefold::appcore {
+
+class AppHost {
+ public:
+  virtual ~AppHost() = default;
+
+  // Delivers a named event with its payload (absent for events without one) to the page.
+  virtual void Emit(const std::string& name, const std::optional<nlohmann::json>& payload) = 0;
+  virtual void Hide() = 0;
+  virtual void Minimise() = 0;
+  // Asks the shell to end the program; the shell consults OnBeforeClose first.
+  virtual void Quit() = 0;
+  virtual void Show() = 0;
+  virtual void Unminimise() = 0;
+};
+
+}  // namespace orefold::appcore

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "appcore/app.h"
+#include "appcore/recording_host.h"
+#include "support/temp_dir.h"
+
+namespace orefold::appcore {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class AppLifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv(config::kConfigFileEnv, ConfigFile().c_str(), 1);
+    ::setenv(config::kDataDirEnv, (dir_ / "data").c_str(), 1);
+    app_.SetHost(host_);
+  }
+  void TearDown() override {
+    ::unsetenv(config::kConfigFileEnv);
+    ::unsetenv(config::kDataDirEnv);
+  }
+
+  fs::path ConfigFile() const { return dir_ / "cfg" / "config.json"; }
+  fs::path LogFile() const { return dir_ / "data" / "logs" / "orefold.log"; }
+  void WriteConfig(const std::string& text) {
+    fs::create_directories(ConfigFile().parent_path());
+    std::ofstream(ConfigFile()) << text;
+  }
+
+  testing::TempDir dir_;
+  std::shared_ptr<testing::RecordingHost> host_ = std::make_shared<testing::RecordingHost>();
+  App app_;
+};
+
+TEST_F(AppLifecycleTest, StartupCreatesConfigAndLogAndShutdownSaves) {
+  app_.OnStartup();
+  EXPECT_TRUE(fs::exists(ConfigFile()));
+  EXPECT_EQ(app_.GetConfigObject()->Get().MiningMode, "proxy");
+  EXPECT_FALSE(app_.IsStratumRunning()) << "autoStart is off by default";
+
+  const auto logged = host_->EventsNamed("log:entry");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ((*logged[0].payload)["message"], "Orefold starting up");
+  EXPECT_EQ((*logged[0].payload)["component"], "app");
+
+  fs::remove(ConfigFile());
+  app_.OnShutdown();
+  EXPECT_TRUE(fs::exists(ConfigFile())) << "the configuration is saved at shutdown";
+  EXPECT_NE(ReadFile(LogFile()).find("[info] [app] Orefold shutting down"), std::string::npos);
+}
+
+TEST_F(AppLifecycleTest, BadConfigFallsBackToDefaultsAndIsNotOverwritten) {
+  WriteConfig("{ not json");
+  ::testing::internal::CaptureStdout();
+  app_.OnStartup();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(out.starts_with("WARNING: failed to load config: parse config: ")) << out;
+  EXPECT_TRUE(app_.GetConfigObject()->GetPath().empty());
+  app_.OnShutdown();
+  EXPECT_EQ(ReadFile(ConfigFile()), "{ not json");
+}
+
+TEST_F(AppLifecycleTest, UnwritableLogDirStillStarts) {
+  fs::create_directories(dir_ / "data");
+  std::ofstream(dir_ / "data" / "logs") << "a file where the log directory belongs";
+  ::testing::internal::CaptureStdout();
+  app_.OnStartup();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(out.starts_with("WARNING: failed to init logger: create log dir: ")) << out;
+  EXPECT_EQ(app_.GetLogger(), nullptr);
+  EXPECT_TRUE(app_.StopStratum().has_value());
+  app_.OnShutdown();
+}
+
+TEST_F(AppLifecycleTest, CloseMinimisesUntilShutdownIsAsked) {
+  EXPECT_TRUE(app_.OnBeforeClose());
+  EXPECT_EQ(host_->EventsNamed("app:minimized-to-background").size(), 1u);
+  EXPECT_FALSE(host_->Events().back().payload.has_value());
+  EXPECT_EQ(host_->Calls(), std::vector<std::string>{"Minimise"});
+
+  app_.Shutdown();
+  EXPECT_EQ(host_->Calls().back(), "Quit");
+  EXPECT_FALSE(app_.OnBeforeClose());
+}
+
+TEST_F(AppLifecycleTest, ShowWindowShowsThenRestores) {
+  app_.ShowWindow();
+  EXPECT_EQ(host_->Calls(), (std::vector<std::string>{"Show", "Unminimise"}));
+}
+
+TEST(AppWithoutHostTest, EventsAreDroppedSilently) {
+  App app;
+  EXPECT_TRUE(app.OnBeforeClose());
+  app.Shutdown();
+  app.ShowWindow();
+  EXPECT_FALSE(app.StartStratum().has_value());
+}
+
+TEST_F(AppLifecycleTest, StopStratumWithNothingRunningSucceedsAndLogs) {
+  app_.OnStartup();
+  EXPECT_TRUE(app_.StopStratum().has_value());
+  EXPECT_EQ(app_.GetLogger()->GetEntries(1)[0].Message, "stratum server stopped");
+  app_.OnShutdown();
+}
+
+// Polls the log for a message, for up to `limit`.
+bool WaitForLogMessage(const App& app, const std::string& message, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& e : app.GetLogger()->GetEntries(0)) {
+      if (e.Message.starts_with(message)) return true;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+TEST_F(AppLifecycleTest, AutoStartRunsInProxyModeEvenWithoutPayoutAddress) {
+  WriteConfig(R"({"stratum":{"autoStart":true},"miningMode":"proxy"})");
+  app_.OnStartup();
+  EXPECT_TRUE(WaitForLogMessage(app_, "auto-start stratum failed: ", 10s));
+  app_.OnShutdown();
+}
+
+TEST_F(AppLifecycleTest, AutoStartNeedsPayoutAddressInSoloMode) {
+  WriteConfig(R"({"stratum":{"autoStart":true},"miningMode":"solo"})");
+  app_.OnStartup();
+  EXPECT_FALSE(WaitForLogMessage(app_, "auto-start", 2s));
+  app_.OnShutdown();
+}
+
+TEST_F(AppLifecycleTest, ShutdownCancelsPendingAutoStart) {
+  WriteConfig(R"({"stratum":{"autoStart":true},"miningMode":"proxy"})");
+  app_.OnStartup();
+  app_.OnShutdown();  // within the auto-start delay
+  for (const auto& e : app_.GetLogger()->GetEntries(0))
+    EXPECT_FALSE(e.Message.starts_with("auto-start"));
+}
+
+}  // namespace
+}  // namespace orefold::appcore
