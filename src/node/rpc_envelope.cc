@@ -29,7 +29,9 @@ Status ReadErrorObject(json::Element v, std::optional<RpcError>& out) {
 
 }  // namespace
 
-Error RpcError::ToError() const { return Error(fmt::format("RPC error {}: {}", code, message)); }
+Error RpcError::ToError() const {
+  return Error(fmt::format("RPC error {}: {}", code, message));
+}
 
 std::string RpcResponse::ResultText() const {
   return result ? simdjson::minify(*result) : std::string("null");
