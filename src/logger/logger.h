@@ -58,24 +58,27 @@ class Logger {
   void Error(std::string_view component, std::string_view message);
 
   template <class... Args>
-  void Debugf(std::string_view component, fmt::format_string<Args...> format, Args&&... args) {
-    if (Enabled(Level::kDebug))
-      Record(Level::kDebug, component, fmt::format(format, std::forward<Args>(args)...));
+  void Debugf(std::string_view component, fmt::format_string<Args...> f, Args&&... args) {
+    Logf(Level::kDebug, component, f, std::forward<Args>(args)...);
   }
   template <class... Args>
-  void Infof(std::string_view component, fmt::format_string<Args...> format, Args&&... args) {
-    if (Enabled(Level::kInfo))
-      Record(Level::kInfo, component, fmt::format(format, std::forward<Args>(args)...));
+  void Infof(std::string_view component, fmt::format_string<Args...> f, Args&&... args) {
+    Logf(Level::kInfo, component, f, std::forward<Args>(args)...);
   }
   template <class... Args>
-  void Warnf(std::string_view component, fmt::format_string<Args...> format, Args&&... args) {
-    if (Enabled(Level::kWarn))
-      Record(Level::kWarn, component, fmt::format(format, std::forward<Args>(args)...));
+  void Warnf(std::string_view component, fmt::format_string<Args...> f, Args&&... args) {
+    Logf(Level::kWarn, component, f, std::forward<Args>(args)...);
   }
   template <class... Args>
-  void Errorf(std::string_view component, fmt::format_string<Args...> format, Args&&... args) {
-    if (Enabled(Level::kError))
-      Record(Level::kError, component, fmt::format(format, std::forward<Args>(args)...));
+  void Errorf(std::string_view component, fmt::format_string<Args...> f, Args&&... args) {
+    Logf(Level::kError, component, f, std::forward<Args>(args)...);
+  }
+
+  // Formats only when the level passes the filter.
+  template <class... Args>
+  void Logf(Level level, std::string_view component, fmt::format_string<Args...> f,
+            Args&&... args) {
+    if (Enabled(level)) Record(level, component, fmt::format(f, std::forward<Args>(args)...));
   }
 
   // The newest `n` entries, oldest first; n <= 0 or beyond the count means all.
