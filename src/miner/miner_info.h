@@ -12,10 +12,10 @@
 namespace orefold::miner {
 
 struct MinerInfo {
-  std::string id;           // session's miner ID, key of the registry
-  std::string worker_name;  // name the miner authorised with
-  std::string user_agent;   // sent with mining.subscribe
-  std::string ip_address;   // remote address
+  std::string id{};           // session's miner ID, key of the registry
+  std::string worker_name{};  // name the miner authorised with
+  std::string user_agent{};   // sent with mining.subscribe
+  std::string ip_address{};   // remote address
   util::WallTime connected_at = util::kZeroTime;
   double current_diff = 0;  // difficulty assigned to the session
   double hashrate = 0;      // H/s, written by the statistics loop
@@ -23,7 +23,7 @@ struct MinerInfo {
   std::uint64_t shares_rejected = 0;
   util::WallTime last_share_time = util::kZeroTime;  // zero until the first share
   double best_difficulty = 0;                        // best accepted share this session
-  std::string coin;                                  // nothing fills it yet; written as ""
+  std::string coin{};                                // nothing fills it yet; written as ""
 
   // Device telemetry; each key is left out of the JSON while empty, false or 0.
   bool telemetry = false;
@@ -31,8 +31,8 @@ struct MinerInfo {
   double vr_temp = 0;  // voltage regulator, degrees Celsius
   double power = 0;    // watts
   double voltage = 0;  // as the device reports it
-  std::string asic_model;
-  std::string firmware;
+  std::string asic_model{};
+  std::string firmware{};
   double ping_ms = 0;  // round trip of the last device query
 };
 

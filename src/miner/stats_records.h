@@ -45,9 +45,9 @@ struct DashboardStats {
   std::int64_t block_height = 0;
   std::int64_t stratum_uptime_sec = 0;
   double shares_per_second = 0;
-  std::string coin_id;
-  std::string coin_symbol;
-  std::string mining_mode;
+  std::string coin_id{};
+  std::string coin_symbol{};
+  std::string mining_mode{};
   double upstream_diff = 0;
   std::uint64_t proxy_shares_fwd = 0;
   std::uint64_t proxy_shares_accepted = 0;
@@ -55,7 +55,7 @@ struct DashboardStats {
   double pool_ping_ms = 0;
   // Split mode only; each is left out of the JSON while false, empty or 0.
   bool split = false;
-  std::string active_pool;
+  std::string active_pool{};
   std::int64_t split_percent_a = 0;
   double pool_a_diff = 0;
   double pool_b_diff = 0;

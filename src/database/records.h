@@ -1,0 +1,67 @@
+// Rows the database exchanges with its callers. All timestamps are Unix time in
+// whole seconds. Plain value types; safe to copy between threads.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+
+namespace orefold::database {
+
+// One submitted share (never written as JSON).
+struct ShareEntry {
+  std::int64_t timestamp = 0;
+  std::string miner_id{};
+  std::string worker{};
+  double difficulty = 0;    // actual difficulty of an accepted share; 0 when rejected
+  double session_diff = 0;  // difficulty the share was credited at; 0 when rejected
+  bool accepted = false;
+  std::string reject_reason{};  // empty for accepted shares
+};
+
+struct BlockEntry {
+  std::int64_t timestamp = 0;
+  std::int64_t height = 0;
+  std::string hash{};  // lower-case hex
+  std::string miner_id{};
+  std::string worker{};
+  double difficulty = 0;
+};
+
+// Same shape as the aggregator's history point. JSON: {"t", "h", "s"}.
+struct HashrateEntry {
+  std::int64_t timestamp = 0;
+  double hashrate = 0;  // H/s
+  double shares_per_second = 0;
+};
+
+struct MinerSessionEntry {
+  std::string session_id{};
+  std::string worker{};
+  std::string ip_address{};
+  std::int64_t connected_at = 0;
+  std::int64_t disconnected_at = 0;  // 0 while connected
+  std::int64_t shares_accepted = 0;
+  std::int64_t shares_rejected = 0;
+  double best_difficulty = 0;
+};
+
+struct CumulativeStats {
+  std::uint64_t total_accepted = 0;
+  std::uint64_t total_rejected = 0;
+  double best_difficulty = 0;
+  std::uint64_t blocks_found = 0;
+};
+
+// Accepted and rejected share counts.
+struct ShareCounts {
+  std::uint64_t accepted = 0;
+  std::uint64_t rejected = 0;
+};
+
+void to_json(nlohmann::json& out, const BlockEntry& block);
+void to_json(nlohmann::json& out, const HashrateEntry& entry);
+void to_json(nlohmann::json& out, const MinerSessionEntry& session);
+void to_json(nlohmann::json& out, const CumulativeStats& stats);
+
+}  // namespace orefold::database
