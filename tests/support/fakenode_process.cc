@@ -1,0 +1,181 @@
+#include "support/fakenode_process.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace orefold::testing {
+
+namespace {
+
+constexpr int kStartTimeoutMs = 15000;
+
+std::vector<std::string> CommandLine(const FakeNodeOptions& o) {
+  std::vector<std::string> args = {"/usr/bin/python3", OREFOLD_FAKENODE_SCRIPT,
+                                   "--rpcuser",        o.user,
+                                   "--rpcpassword",    o.password,
+                                   "--txcount",        std::to_string(o.txcount),
+                                   "--rpc-port",       std::to_string(o.rpc_port),
+                                   "--zmq-port",       std::to_string(o.zmq_port)};
+  if (!o.zmq) args.push_back("--no-zmq");
+  args.insert(args.end(), o.extra_args.begin(), o.extra_args.end());
+  return args;
+}
+
+// Forks and execs `args` with stdout on a pipe; returns the pid and the pipe's read end.
+Result<std::pair<pid_t, int>> Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return Fail("pipe failed");
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid < 0) return Fail("fork failed");
+  if (pid == 0) {
+#ifdef __linux__
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a crashed test
+    if (getppid() != parent) _exit(127);
+#endif
+    dup2(fds[1], STDOUT_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  return std::make_pair(pid, fds[0]);
+}
+
+// Reads one line from `fd` within the deadline.
+Result<std::string> ReadLine(int fd, int timeout_ms) {
+  std::string line;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (line.empty() || line.back() != '\n') {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd item{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&item, 1, static_cast<int>(left.count())) <= 0) {
+      return Fail("fakenode did not report its ports in time");
+    }
+    char c;
+    if (read(fd, &c, 1) != 1) return Fail("fakenode exited before reporting its ports");
+    line += c;
+  }
+  return line;
+}
+
+size_t AppendBody(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+Result<std::string> Post(int port, const FakeNodeOptions& o, const std::string& body) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  std::string userpwd = o.user + ":" + o.password;
+  std::string reply;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_USERPWD, userpwd.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 30000L);
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendBody);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply);
+  CURLcode code = curl_easy_perform(curl.get());
+  if (code != CURLE_OK) return Fail(std::string("fakenode call: ") + curl_easy_strerror(code));
+  return reply;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<FakeNodeProcess>> FakeNodeProcess::Start(FakeNodeOptions options) {
+  auto spawned = Spawn(CommandLine(options));
+  if (!spawned) return std::unexpected(spawned.error());
+  std::unique_ptr<FakeNodeProcess> node(new FakeNodeProcess(std::move(options), spawned->first));
+  auto line = ReadLine(spawned->second, kStartTimeoutMs);
+  close(spawned->second);
+  if (!line) return std::unexpected(line.error());
+  auto ports = nlohmann::json::parse(*line, nullptr, false);
+  if (ports.is_discarded() || !ports.contains("rpc_port")) return Fail("bad ports line: " + *line);
+  node->rpc_port_ = ports["rpc_port"].get<int>();
+  node->zmq_port_ = ports.value("zmq_port", 0);
+  return node;
+}
+
+FakeNodeProcess::~FakeNodeProcess() {
+  Stop();
+}
+
+void FakeNodeProcess::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+std::string FakeNodeProcess::ZmqEndpoint() const {
+  return "tcp://127.0.0.1:" + std::to_string(zmq_port_);
+}
+
+Result<std::string> FakeNodeProcess::Call(std::string_view method,
+                                          std::string_view params_json) const {
+  nlohmann::json request = {{"jsonrpc", "1.0"},
+                            {"id", 1},
+                            {"method", method},
+                            {"params", nlohmann::json::parse(params_json)}};
+  auto reply = Post(rpc_port_, options_, request.dump());
+  if (!reply) return std::unexpected(reply.error());
+  auto parsed = nlohmann::json::parse(*reply, nullptr, false);
+  if (parsed.is_discarded()) return Fail("fakenode answer is not JSON: " + *reply);
+  if (!parsed["error"].is_null()) return Fail("fakenode error: " + parsed["error"].dump());
+  return parsed["result"].dump();
+}
+
+Result<std::vector<std::string>> FakeNodeProcess::Generate(int count) const {
+  auto result = Call("generate", "[" + std::to_string(count) + "]");
+  if (!result) return std::unexpected(result.error());
+  return nlohmann::json::parse(*result).get<std::vector<std::string>>();
+}
+
+Status FakeNodeProcess::AddTransactions(int count) const {
+  auto result = Call("addtransactions", "[" + std::to_string(count) + "]");
+  if (!result) return std::unexpected(result.error());
+  return {};
+}
+
+Status FakeNodeProcess::FailNext(int count, std::string_view mode) const {
+  auto result = Call("failnext", nlohmann::json::array({count, std::string(mode)}).dump());
+  if (!result) return std::unexpected(result.error());
+  return {};
+}
+
+Status FakeNodeProcess::RestartZmq(int down_ms) const {
+  auto result = Call("restartzmq", "[" + std::to_string(down_ms) + "]");
+  if (!result) return std::unexpected(result.error());
+  return {};
+}
+
+Result<std::string> FakeNodeProcess::BestBlockHash() const {
+  auto result = Call("getbestblockhash");
+  if (!result) return std::unexpected(result.error());
+  return nlohmann::json::parse(*result).get<std::string>();
+}
+
+}  // namespace orefold::testing
