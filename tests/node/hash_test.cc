@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "node/merkle.h"
@@ -70,6 +72,24 @@ TEST(HashTest, DoubleSHA256OfEmptyInput) {
   // SHA-256(SHA-256("")), a widely published constant.
   EXPECT_EQ(HashToHex(DoubleSHA256({})),
             "5df6e0e2761359d30a8275058e299fcc0381534545f55cf43e41983f5d4c9456");
+}
+
+// Each thread hashes on its own OpenSSL context; concurrent use must not mix them up.
+TEST(HashTest, DoubleSHA256FromManyThreadsAtOnce) {
+  const util::Bytes input(80, 0x5a);
+  const Hash256 expected = DoubleSHA256(input);
+  std::atomic<int> mismatches = 0;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < 2000; ++i) {
+          if (DoubleSHA256(input) != expected) ++mismatches;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(HashTest, DisplayHexIsReversedInternalHex) {
