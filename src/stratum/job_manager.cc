@@ -1,0 +1,127 @@
+#include "stratum/job_manager.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "node/hash.h"
+#include "node/merkle.h"
+#include "stratum/coinbase.h"
+
+namespace orefold::stratum {
+namespace {
+
+std::string Hex32(std::int64_t value) {
+  return fmt::format("{:08x}", static_cast<std::uint32_t>(value));
+}
+
+// Template txids are in display order; the merkle tree works in internal order.
+Result<std::vector<std::string>> BranchesOf(const node::BlockTemplate& tpl) {
+  std::vector<node::Hash256> txids;
+  txids.reserve(tpl.transactions.size());
+  for (const node::TemplateTransaction& tx : tpl.transactions) {
+    auto txid = node::HashFromDisplayHex(tx.txid);
+    if (!txid) return Fail("decode txid", txid.error());
+    txids.push_back(*txid);
+  }
+  std::vector<std::string> branches;
+  for (const node::Hash256& branch : node::MerkleBranchesForStratum(txids)) {
+    branches.push_back(node::HashToHex(branch));
+  }
+  return branches;
+}
+
+}  // namespace
+
+JobManager::JobManager(const coin::CoinDef& coin, std::string payout_address,
+                       std::string coinbase_tag)
+    : coin_(coin),
+      coinbase_tag_(std::move(coinbase_tag)),
+      payout_address_(std::move(payout_address)) {}
+
+Result<JobPtr> JobManager::CreateJob(std::shared_ptr<const node::BlockTemplate> tpl,
+                                     int extranonce1_size) {
+  const std::string payout_address = PayoutAddress();
+  if (payout_address.empty()) return Fail("payout address not configured");
+  const std::uint64_t number = ++next_id_;
+
+  auto job = BuildSoloJob(*tpl, extranonce1_size, payout_address);
+  if (!job) return std::unexpected(job.error());
+  job->id = fmt::format("{:x}", number);
+  job->block_template = std::move(tpl);
+  job->segwit = coin_.SegWit;
+  return Store(std::move(*job));
+}
+
+Result<Job> JobManager::BuildSoloJob(const node::BlockTemplate& tpl, int extranonce1_size,
+                                     const std::string& payout_address) const {
+  const CoinbaseRequest request{&coin_, payout_address, coinbase_tag_, extranonce1_size,
+                                kExtranonce2Size};
+  auto coinbase = BuildCoinbase(tpl, request);
+  if (!coinbase) return Fail("build coinbase", coinbase.error());
+  auto branches = BranchesOf(tpl);
+  if (!branches) return std::unexpected(branches.error());
+  auto prev_hash = node::StratumPrevHash(tpl.previous_block_hash);
+  if (!prev_hash) return Fail("previous block hash", prev_hash.error());
+
+  Job job;
+  job.prev_hash = std::move(*prev_hash);
+  job.coinbase1 = std::move(coinbase->coinbase1);
+  job.coinbase2 = std::move(coinbase->coinbase2);
+  job.merkle_branches = std::move(*branches);
+  job.version = Hex32(tpl.version);
+  job.nbits = tpl.bits;
+  job.ntime = Hex32(tpl.cur_time);
+  return job;
+}
+
+JobPtr JobManager::RegisterUpstreamJob(Job job) {
+  job.block_template.reset();
+  job.segwit = false;
+  return Store(std::move(job));
+}
+
+JobPtr JobManager::Store(Job job) {
+  job.seq = ++next_seq_;
+  auto stored = std::make_shared<const Job>(std::move(job));
+  std::unique_lock lock(mu_);
+  jobs_[stored->id] = stored;
+  while (jobs_.size() > kMaxJobs) {
+    const auto oldest = std::ranges::min_element(
+        jobs_, [](const auto& a, const auto& b) { return a.second->seq < b.second->seq; });
+    jobs_.erase(oldest);
+  }
+  return stored;
+}
+
+JobPtr JobManager::GetJob(std::string_view id) const {
+  std::shared_lock lock(mu_);
+  const auto it = jobs_.find(std::string(id));
+  return it == jobs_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> JobManager::ActiveJobIDs() const {
+  std::shared_lock lock(mu_);
+  std::vector<std::string> ids;
+  ids.reserve(jobs_.size());
+  for (const auto& [id, job] : jobs_) ids.push_back(id);
+  return ids;
+}
+
+void JobManager::CleanJobs() {
+  std::unique_lock lock(mu_);
+  jobs_.clear();
+}
+
+void JobManager::SetPayoutAddress(std::string address) {
+  std::unique_lock lock(mu_);
+  payout_address_ = std::move(address);
+}
+
+std::string JobManager::PayoutAddress() const {
+  std::shared_lock lock(mu_);
+  return payout_address_;
+}
+
+}  // namespace orefold::stratum

@@ -1,0 +1,47 @@
+// LineReader: reads newline-terminated request lines from a miner's socket
+// into a capped buffer, racing each read against a deadline timer. Data of an
+// unfinished line survives a time-out and is completed by the next read. The
+// buffer never holds more than the line limit plus one byte, so a line without
+// a line feed cannot make it grow.
+//
+// Only the owning session's strand uses it (the timer lives on that strand).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "stratum/net.h"
+
+namespace orefold::stratum {
+
+enum class ReadStatus {
+  kLine,     // a complete line, line feed included
+  kTimeout,  // the deadline passed first
+  kTooLong,  // more than the limit without a line feed
+  kClosed,   // end of stream, reset, closed or cancelled
+};
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::kClosed;
+  std::string line;       // kLine only
+  std::size_t bytes = 0;  // kLine: the line's length; kTooLong: bytes held so far
+};
+
+class LineReader {
+ public:
+  explicit LineReader(const asio::any_io_executor& strand) : timer_(strand) {}
+
+  // `max_line_bytes` of 0 means no limit. A line of exactly `max_line_bytes`
+  // (line feed included) is a line; one byte more is kTooLong.
+  asio::awaitable<ReadResult> ReadLine(tcp::socket& socket, std::size_t max_line_bytes,
+                                       std::chrono::steady_clock::duration timeout);
+
+  void Cancel() { timer_.cancel(); }
+
+ private:
+  std::string buffer_;
+  asio::steady_timer timer_;
+};
+
+}  // namespace orefold::stratum

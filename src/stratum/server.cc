@@ -1,0 +1,74 @@
+#include "stratum/server.h"
+
+#include "stratum/server_core.h"
+
+namespace orefold::stratum {
+
+ServerSettings ServerSettings::FromConfig(std::shared_ptr<const config::Config> config) {
+  return ServerSettings{
+      .stratum = [config] { return config->Read([](const auto& s) { return s.Stratum; }); },
+      .vardiff = [config] { return config->Read([](const auto& s) { return s.Vardiff; }); },
+  };
+}
+
+ServerSettings ServerSettings::Fixed(config::StratumConfig stratum, config::VardiffConfig vardiff) {
+  return ServerSettings{.stratum = [stratum] { return stratum; },
+                        .vardiff = [vardiff] { return vardiff; }};
+}
+
+Server::Server(ServerOptions options) : core_(std::make_unique<ServerCore>(std::move(options))) {}
+Server::~Server() = default;
+
+void Server::SetHooks(ServerHooks hooks) {
+  core_->SetHooks(std::move(hooks));
+}
+Status Server::Start() {
+  return core_->Start();
+}
+void Server::Stop() {
+  core_->Stop();
+}
+bool Server::IsRunning() const {
+  return core_->IsRunning();
+}
+std::int64_t Server::UptimeSeconds() const {
+  return core_->UptimeSeconds();
+}
+std::uint16_t Server::ListenPort() const {
+  return core_->ListenPort();
+}
+std::size_t Server::SessionCount() const {
+  return core_->SessionCount();
+}
+std::vector<MinerInfo> Server::GetSessions() const {
+  return core_->GetSessions();
+}
+
+void Server::NewBlockTemplate(node::BlockTemplate block_template) {
+  core_->NewBlockTemplate(std::move(block_template), /*clean=*/true);
+}
+
+void Server::RefreshBlockTemplate(node::BlockTemplate block_template) {
+  core_->NewBlockTemplate(std::move(block_template), /*clean=*/false);
+}
+
+void Server::BroadcastJob(JobPtr job, bool clean) {
+  core_->BroadcastJob(std::move(job), clean);
+}
+JobPtr Server::CurrentJob() const {
+  return core_->CurrentJob();
+}
+JobPtr Server::GetJob(std::string_view job_id) const {
+  return core_->Jobs().GetJob(job_id);
+}
+void Server::UpdatePayoutAddress(std::string address) {
+  core_->Jobs().SetPayoutAddress(std::move(address));
+}
+void Server::BanIP(const std::string& ip, std::string_view reason) {
+  core_->BanIP(ip, reason);
+}
+JobManager& Server::Jobs() {
+  return core_->Jobs();
+}
+
+}  // namespace orefold::stratum

@@ -1,0 +1,158 @@
+// Server: the miner-facing Stratum v1 TCP server. It listens on one port,
+// admits connections past the ban list and the connection limits, gives each
+// one a session with its own id and extranonce1, keeps the table of live
+// sessions and the current job, broadcasts new jobs to every authorised miner
+// and reports what happens through the hooks. It owns the job manager, the
+// share validator, the difficulty policy and the ban list.
+//
+// Network work runs on the server's own I/O threads (the number of cores, at
+// least 2); each session is a coroutine on its own strand, and every hook runs
+// on the strand of the session concerned, so a slow hook slows only that
+// miner. Blocking node calls (block submission) run on a separate small pool.
+//
+// Thread safety: all public methods may be called from any thread, except
+// SetHooks (before Start only) and Stop/destruction, which must not be called
+// from a hook (they wait for every session to end). A server runs once: after
+// Stop it is dropped and a new one is built.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "config/settings.h"
+#include "logger/logger.h"
+#include "node/node_rpc.h"
+#include "node/records.h"
+#include "stratum/job.h"
+#include "stratum/job_manager.h"
+#include "stratum/miner_info.h"
+#include "util/clock.h"
+#include "util/error.h"
+
+namespace orefold::stratum {
+
+class ServerCore;
+
+// Where the server reads its settings. Both functions are called on every use
+// (per line, per share, per connection) so that changes the application makes
+// at run time apply at once; they must be cheap and safe from any thread.
+struct ServerSettings {
+  std::function<config::StratumConfig()> stratum;
+  std::function<config::VardiffConfig()> vardiff;
+
+  // Reads the live sections of `config` under its lock.
+  static ServerSettings FromConfig(std::shared_ptr<const config::Config> config);
+  // Fixed values, for tools and tests.
+  static ServerSettings Fixed(config::StratumConfig stratum, config::VardiffConfig vardiff);
+};
+
+// One share that passed validation, as OnShareAccepted reports it.
+struct AcceptedShare {
+  std::string session_id;
+  double credited_difficulty = 0;  // 0 when below the difficulty that applies to it
+  double share_difficulty = 0;
+  std::string nonce;       // as the miner sent it
+  std::string header_hex;  // 160 hex
+  std::string hash_hex;    // 64 hex, display order
+};
+
+struct AuthorizeVerdict {
+  bool allowed = true;
+  std::string reason;  // refusals: sent to the miner (a standard text when empty)
+};
+
+// Optional callbacks, set before Start; an unset hook drops the event. Unless
+// noted they run synchronously on the strand of the session concerned.
+struct ServerHooks {
+  // After a successful mining.authorize, once "true" was sent.
+  std::function<void(const MinerInfo&)> OnMinerConnected;
+  // When an authorised session ends, after it left the table.
+  std::function<void(const std::string& session_id)> OnMinerDisconnected;
+  // For every share that passes validation, after "true" was sent.
+  std::function<void(const AcceptedShare&)> OnShareAccepted;
+  // For a share that fails validation other than stale or duplicate.
+  std::function<void(const std::string& session_id, const std::string& message)> OnShareRejected;
+  // When a share meets the network target: after the node was asked (solo).
+  std::function<void(const std::string& block_hash, std::int64_t height, bool accepted)>
+      OnBlockFound;
+  // At authorize while the session still has the start difficulty; a result
+  // above 0 becomes the session difficulty (clamped to the vardiff bounds).
+  std::function<double(const std::string& worker_name)> LookupWorkerDiff;
+  // After every difficulty change of a session with a worker name, and when
+  // such an authorised session ends (with its last difficulty). Runs after the
+  // session's difficulty lock was released.
+  std::function<void(const std::string& worker_name, double difficulty)> OnDiffChanged;
+  // At mining.authorize; a refusal is answered with code 24. Not set by the
+  // application today.
+  std::function<AuthorizeVerdict(const std::string& worker_name, const std::string& password)>
+      OnMinerAuthorize;
+  // The proxy-mode hooks (share forwarding, per-miner upstream connections)
+  // join this table with the proxy serving code.
+};
+
+struct ServerOptions {
+  ServerSettings settings;
+  config::MiningConfig mining;          // coin, payout address and coinbase tag of solo jobs
+  std::shared_ptr<node::NodeRpc> node;  // block submission; null in the proxy modes
+  std::shared_ptr<logger::Logger> log;  // null: no logging
+  const util::Clock* clock = nullptr;   // null: the real clock; must outlive the server
+  std::string listen_host = "0.0.0.0";  // tests bind 127.0.0.1
+  int io_threads = 0;                   // 0: the number of cores, at least 2
+};
+
+class Server {
+ public:
+  explicit Server(ServerOptions options);
+  ~Server();  // stops the server when it is running
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Precondition: not started yet.
+  void SetHooks(ServerHooks hooks);
+
+  // Listens on listen_host and the configured port (0 picks a free one) and
+  // starts accepting. Error: "listen on <host:port>: <step>: <system text>".
+  Status Start();
+  // Sends client.reconnect to authorised miners, waits 200 ms, closes every
+  // connection and waits until all sessions have ended. Idempotent.
+  void Stop();
+  bool IsRunning() const;
+  // Whole seconds since Start while running, else 0.
+  std::int64_t UptimeSeconds() const;
+  // The port actually bound (useful with port 0); 0 before Start.
+  std::uint16_t ListenPort() const;
+
+  // Live sessions, authorised or not.
+  std::size_t SessionCount() const;
+  // One record per authorised session, in no particular order.
+  std::vector<MinerInfo> GetSessions() const;
+
+  // A new chain tip: builds a job and broadcasts it with clean jobs true.
+  // Failures are logged ("create job failed: ...") and the old job stays.
+  void NewBlockTemplate(node::BlockTemplate block_template);
+  // The same tip with fresh transactions: clean jobs false ("refresh job failed: ...").
+  void RefreshBlockTemplate(node::BlockTemplate block_template);
+  // Makes `job` current and queues mining.notify to every authorised session.
+  // Never blocks on a socket.
+  void BroadcastJob(JobPtr job, bool clean);
+  JobPtr CurrentJob() const;
+  JobPtr GetJob(std::string_view job_id) const;
+  // Jobs created afterwards pay `address`.
+  void UpdatePayoutAddress(std::string address);
+
+  // Bans `ip` for the configured banDurationMinutes; does nothing when that is 0 or below.
+  void BanIP(const std::string& ip, std::string_view reason);
+
+  JobManager& Jobs();
+
+ private:
+  std::unique_ptr<ServerCore> core_;
+};
+
+}  // namespace orefold::stratum

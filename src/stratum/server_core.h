@@ -1,0 +1,135 @@
+// ServerCore: the implementation behind Server (see server.h for the contract).
+// Internal to the server library: it pulls in Asio, so only the server's own
+// .cc files include it.
+//
+// Locks: sessions_mu_ (table), ip_mu_ (per-IP counts), job_mu_ (current job).
+// None is held while a hook runs or while another service is called, and
+// sessions_mu_ is always taken before a session's own difficulty lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "stratum/ban_list.h"
+#include "stratum/component_log.h"
+#include "stratum/job_manager.h"
+#include "stratum/net.h"
+#include "stratum/server.h"
+#include "stratum/share_validator.h"
+#include "stratum/vardiff.h"
+#include "stratum/wait_group.h"
+
+namespace orefold::stratum {
+
+class Session;
+
+class ServerCore {
+ public:
+  explicit ServerCore(ServerOptions options);
+  ~ServerCore();
+  ServerCore(const ServerCore&) = delete;
+  ServerCore& operator=(const ServerCore&) = delete;
+
+  // server_core.cc: lifecycle.
+  void SetHooks(ServerHooks hooks) { hooks_ = std::move(hooks); }
+  Status Start();
+  void Stop();
+  bool IsRunning() const { return running_.load(); }
+  std::int64_t UptimeSeconds() const;
+  std::uint16_t ListenPort() const { return port_.load(); }
+
+  // What sessions use.
+  const util::Clock& Clock() const { return clock_; }
+  config::StratumConfig StratumSettings() const { return settings_.stratum(); }
+  config::VardiffConfig VardiffSettings() const { return settings_.vardiff(); }
+  const VardiffManager& Vardiff() const { return vardiff_; }
+  const ComponentLog& Log() const { return log_; }
+  const ServerHooks& Hooks() const { return hooks_; }
+  ShareValidator& Validator() { return validator_; }
+  JobManager& Jobs() { return jobs_; }
+  WaitGroup& RunningTasks() { return running_tasks_; }
+  // Extranonce2 bytes announced to miners: 4 in solo mode.
+  int Extranonce2Size() const { return JobManager::kExtranonce2Size; }
+  // Solo only for now; the proxy serving modes switch this on.
+  bool IsProxyMode() const { return false; }
+  bool HasNode() const { return node_ != nullptr; }
+  // Runs the node's blocking submitblock on the worker pool and resumes the
+  // caller on its own strand afterwards.
+  asio::awaitable<Status> SubmitBlock(std::string block_hex);
+
+  // server_accept.cc: admission and the session table.
+  void BanIP(const std::string& ip, std::string_view reason);
+  void RemoveSession(Session& session);
+  std::size_t SessionCount() const;
+  std::vector<MinerInfo> GetSessions() const;
+
+  // server_jobs.cc: jobs.
+  void NewBlockTemplate(node::BlockTemplate block_template, bool clean);
+  void BroadcastJob(JobPtr job, bool clean);
+  JobPtr CurrentJob() const;
+  // Height of the current job's template; 0 without one.
+  std::int64_t CurrentTemplateHeight() const;
+
+ private:
+  Status Listen();
+  void RunIoThreads();
+  void SendReconnectToMiners();
+  void CloseAllSessions();
+  std::vector<std::shared_ptr<Session>> SnapshotSessions(bool authorised_only) const;
+
+  asio::awaitable<void> AcceptLoop(WaitGroup::Token token);
+  asio::awaitable<bool> WaitBeforeRetry();
+  void Admit(tcp::socket socket);
+  bool IsRefusedAsBanned(const std::string& ip);
+  bool HasRoomFor(const std::string& ip, int limit);
+  void ReleaseIP(const std::string& ip);
+  std::string GenerateExtranonce1();
+  std::string GenerateSessionId();
+  bool AddSession(const std::shared_ptr<Session>& session);
+
+  ServerSettings settings_;
+  const util::Clock& clock_;
+  const ComponentLog log_;
+  const std::shared_ptr<node::NodeRpc> node_;
+  const std::string listen_host_;
+  const int io_thread_count_;
+  ServerHooks hooks_;  // written before Start only
+
+  JobManager jobs_;
+  ShareValidator validator_;
+  const VardiffManager vardiff_;
+  BanList bans_;
+
+  std::atomic<std::uint32_t> next_en1_;
+  std::atomic<std::uint32_t> next_session_id_;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> running_{false};
+  std::atomic<std::int64_t> start_sec_{0};
+  std::atomic<std::uint16_t> port_{0};
+
+  asio::io_context io_;
+  asio::strand<asio::io_context::executor_type> accept_strand_;
+  tcp::acceptor acceptor_;          // accept strand only
+  asio::steady_timer retry_timer_;  // accept strand only
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::optional<asio::thread_pool> blocking_pool_;
+  std::vector<std::jthread> io_threads_;
+  WaitGroup running_tasks_;  // the accept loop and every session
+
+  mutable std::shared_mutex sessions_mu_;
+  std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;  // guarded by sessions_mu_
+  std::mutex ip_mu_;
+  std::unordered_map<std::string, int> ip_conns_;  // guarded by ip_mu_
+  mutable std::shared_mutex job_mu_;
+  JobPtr current_job_;  // guarded by job_mu_
+};
+
+}  // namespace orefold::stratum

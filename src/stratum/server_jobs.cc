@@ -1,0 +1,56 @@
+// Jobs: building solo jobs from block templates, the current job, and the
+// broadcast of mining.notify to every authorised miner.
+#include <mutex>
+
+#include "stratum/server_core.h"
+#include "stratum/session.h"
+
+namespace orefold::stratum {
+namespace {
+
+// Solo extranonce1 values are the 4-byte session counter.
+constexpr int kSoloExtranonce1Size = 4;
+
+}  // namespace
+
+void ServerCore::NewBlockTemplate(node::BlockTemplate block_template, bool clean) {
+  auto job = jobs_.CreateJob(std::make_shared<const node::BlockTemplate>(std::move(block_template)),
+                             kSoloExtranonce1Size);
+  if (!job) {
+    log_.Error("{} job failed: {}", clean ? "create" : "refresh", job.error().Message());
+    return;
+  }
+  const std::vector<std::string> active = jobs_.ActiveJobIDs();
+  validator_.CleanDuplicates(active);
+  BroadcastJob(std::move(*job), clean);
+}
+
+void ServerCore::BroadcastJob(JobPtr job, bool clean) {
+  {
+    std::unique_lock lock(job_mu_);
+    current_job_ = job;
+  }
+  // Encoded once and shared by every session's write queue.
+  const auto line = std::make_shared<const std::string>(EncodeJobNotification(*job, clean));
+  std::size_t live = 0;
+  {
+    std::shared_lock lock(sessions_mu_);
+    live = sessions_.size();
+    for (const auto& [id, session] : sessions_) {
+      if (session->IsAuthorized()) session->Send(line);
+    }
+  }
+  log_.Info("broadcast job {} to {} miners (clean={})", job->id, live, clean);
+}
+
+JobPtr ServerCore::CurrentJob() const {
+  std::shared_lock lock(job_mu_);
+  return current_job_;
+}
+
+std::int64_t ServerCore::CurrentTemplateHeight() const {
+  const JobPtr job = CurrentJob();
+  return job && job->block_template ? job->block_template->height : 0;
+}
+
+}  // namespace orefold::stratum

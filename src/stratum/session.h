@@ -1,0 +1,145 @@
+// Session: one miner connection. A reader coroutine takes request lines off
+// the socket (line-size limit, message rate limit, authorisation deadline,
+// idle end, idle difficulty adjustment) and handles them strictly one after
+// another; a writer coroutine drains the session's write queue. Both run on
+// the session's own strand and share this object through shared_from_this().
+// The reader's way out, whatever it is, closes the socket and removes the
+// session from the server exactly once.
+//
+// Thread safety: Send, Close, IsAuthorized, Id, WorkerName, CurrentDifficulty
+// and ToMinerInfo may be called from any thread. Everything else runs on the
+// strand. diff_mu_ guards the difficulty, the counters and the texts other
+// threads read; the strand writes them under it and may read them without it.
+// Lock order: the server's sessions lock, then diff_mu_, then the write path.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "stratum/line_reader.h"
+#include "stratum/line_writer.h"
+#include "stratum/message.h"
+#include "stratum/miner_info.h"
+#include "stratum/msg_limiter.h"
+#include "stratum/net.h"
+#include "stratum/share_validator.h"
+#include "stratum/spam_guard.h"
+#include "stratum/vardiff.h"
+#include "stratum/wait_group.h"
+
+namespace orefold::stratum {
+
+class ServerCore;
+
+struct SessionIdentity {
+  std::string id;              // "s_" + 8 hex digits
+  std::string extranonce1;     // hex
+  std::string remote_ip;       // host without port or brackets
+  std::string remote_address;  // host:port, IPv6 hosts in brackets
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  // `socket` must be bound to a strand of its own. `server` outlives the
+  // session (the server waits for every session before it goes away).
+  Session(ServerCore& server, tcp::socket socket, SessionIdentity identity);
+
+  // Spawns the reader and writer coroutines.
+  void Start();
+  // Queues one complete line; never blocks.
+  void Send(SharedLine line);
+  void Send(std::string line);
+  // Closes the connection; the reader then ends the session.
+  void Close();
+
+  const std::string& Id() const { return identity_.id; }
+  const std::string& RemoteIP() const { return identity_.remote_ip; }
+  bool IsAuthorized() const { return authorized_.load(); }
+  std::string WorkerName() const;
+  double CurrentDifficulty() const;
+  MinerInfo ToMinerInfo() const;
+
+ private:
+  // session.cc: lifecycle and the reading loop.
+  asio::awaitable<void> Run(std::shared_ptr<Session> self);
+  asio::awaitable<void> RunWriter(std::shared_ptr<Session> self);
+  asio::awaitable<void> ReadLoop();
+  bool OnReadTimeout();
+  bool PassesLineLimits(const config::StratumConfig& settings, std::size_t length);
+  void CloseNow();
+  asio::awaitable<void> HandleRequest(const Request& request);
+  void Respond(const RequestId& id, const Json& result);
+  void RespondError(const RequestId& id, const StratumError& error, const Json& result = false);
+  void SendSetDifficulty(double difficulty);
+  void SendCurrentJob();
+  void IdleRetarget();
+  // Requires diff_mu_: records oldDiff and the job of the change, sets the
+  // difficulty and queues mining.set_difficulty.
+  void ApplyDifficultyChangeLocked(double difficulty);
+  void ReportDifficultyChange(double difficulty);
+  double ClampToVardiffBounds(double difficulty) const;
+
+  // session_handlers.cc: subscribe, authorize, configure, suggest_difficulty.
+  void HandleSubscribe(const Request& request);
+  void HandleAuthorize(const Request& request);
+  void CompleteAuthorize(const RequestId& id, const std::string& worker);
+  void RestoreWorkerDifficulty(const std::string& worker);
+  void WarnPayoutMismatch(const std::string& worker);
+  void HandleConfigure(const Request& request);
+  std::uint32_t GrantVersionRolling(const Json& extension_params);
+  void ApplyUserAgentStartDifficulty();
+  bool ConfigureMinimumDifficulty(const Json& extension_params);
+  void HandleSuggestDifficulty(const Request& request);
+
+  // session_submit.cc: mining.submit.
+  asio::awaitable<void> HandleSubmit(const Request& request);
+  ShareSubmission ReadSubmission(const Params& params) const;
+  void NormaliseExtranonce2(std::string& extranonce2) const;
+  bool RejectNTimeDrift(const RequestId& id, const ShareSubmission& share);
+  void RecordShareOutcome(bool valid);
+  void OnValidationFailed(const RequestId& id, const ShareSubmission& share,
+                          const StratumError& error);
+  double CreditShare(const ShareSubmission& share, double share_difficulty,
+                     std::optional<double>& changed_to);
+  double ApplicableDifficultyLocked(const std::string& job_id) const;
+  asio::awaitable<void> SubmitBlockCandidate(const ShareResult& result);
+
+  // Declared first so it is released last, after every other member is gone.
+  WaitGroup::Token running_;
+  ServerCore& server_;
+  const SessionIdentity identity_;
+  const util::WallTime connected_at_;
+  tcp::socket socket_;
+  LineReader reader_;
+  LineWriter writer_;
+  std::atomic<bool> authorized_{false};
+  bool closed_ = false;
+
+  // Strand only.
+  bool subscribed_ = false;
+  std::uint32_t version_mask_ = 0;  // 0 when version rolling was not granted
+  util::MonoTime last_activity_;
+  util::MonoTime auth_deadline_;
+  VardiffState vardiff_;
+  MessageLimiter limiter_;
+  SpamGuard spam_guard_;
+
+  mutable std::mutex diff_mu_;
+  double current_diff_;                // guarded by diff_mu_
+  double old_diff_ = 0;                // guarded by diff_mu_
+  std::string diff_change_job_id_;     // guarded by diff_mu_
+  double suggested_diff_ = 0;          // guarded by diff_mu_
+  std::uint64_t shares_accepted_ = 0;  // guarded by diff_mu_
+  std::uint64_t shares_rejected_ = 0;  // guarded by diff_mu_
+  std::uint64_t shares_duped_ = 0;     // guarded by diff_mu_
+  std::uint64_t shares_stale_ = 0;     // guarded by diff_mu_
+  double best_difficulty_ = 0;         // guarded by diff_mu_
+  std::string worker_name_;            // guarded by diff_mu_ (written by the strand)
+  std::string user_agent_;             // guarded by diff_mu_ (written by the strand)
+};
+
+}  // namespace orefold::stratum

@@ -1,0 +1,211 @@
+// The session's handlers for mining.subscribe, mining.authorize,
+// mining.configure and mining.suggest_difficulty. All run on the strand.
+#include <fmt/format.h>
+
+#include <map>
+
+#include "stratum/payout_mismatch.h"
+#include "stratum/server_core.h"
+#include "stratum/session.h"
+#include "util/hex.h"
+
+namespace orefold::stratum {
+namespace {
+
+// The version bits miners may roll when the server has no narrower mask.
+constexpr std::uint32_t kDefaultVersionMask = 0x1FFFE000;
+
+// A malformed list of names counts as no list.
+std::vector<std::string> ExtensionNames(const Params& params) {
+  std::vector<std::string> names;
+  if (params.empty() || !params[0].is_array()) return names;
+  for (const Json& name : params[0]) {
+    if (!name.is_string()) return {};
+    names.push_back(name.get<std::string>());
+  }
+  return names;
+}
+
+// The miner's mask when it is given as 8 hex digits.
+std::optional<std::uint32_t> RequestedMask(const Json& extension_params) {
+  const auto it = extension_params.find("version-rolling.mask");
+  if (it == extension_params.end() || !it->is_string()) return std::nullopt;
+  const auto bytes = util::HexDecode(it->get<std::string>());
+  if (!bytes || bytes->size() != 4) return std::nullopt;
+  return (std::uint32_t{(*bytes)[0]} << 24) | (std::uint32_t{(*bytes)[1]} << 16) |
+         (std::uint32_t{(*bytes)[2]} << 8) | std::uint32_t{(*bytes)[3]};
+}
+
+}  // namespace
+
+void Session::HandleSubscribe(const Request& request) {
+  subscribed_ = true;
+  if (auto agent = ParamString(request.params, 0); agent && !agent->empty()) {
+    std::lock_guard lock(diff_mu_);
+    user_agent_ = std::move(*agent);
+  }
+  ApplyUserAgentStartDifficulty();
+  // Pass-through proxy mode opens the miner's own upstream here and announces
+  // its extranonce2 size instead.
+  const int extranonce2_size = server_.Extranonce2Size();
+  const Json subscriptions = Json::array(
+      {Json::array({method::kSetDifficulty, Id()}), Json::array({method::kNotify, Id()})});
+  Respond(request.id, Json::array({subscriptions, identity_.extranonce1, extranonce2_size}));
+  SendSetDifficulty(CurrentDifficulty());
+  server_.Log().Info("miner {} subscribed (extranonce1={} en2size={} ua={})",
+                     identity_.remote_address, identity_.extranonce1, extranonce2_size,
+                     user_agent_);
+}
+
+// Small devices get the minimum difficulty unless the miner asked for a floor.
+void Session::ApplyUserAgentStartDifficulty() {
+  std::lock_guard lock(diff_mu_);
+  if (user_agent_.empty() || suggested_diff_ != 0) return;
+  const double start = server_.Vardiff().StartDiffForUA(user_agent_);
+  if (start == current_diff_) return;
+  current_diff_ = start;
+  server_.Log().Info("UA auto-detect: {} start difficulty -> {:.6f}", user_agent_, start);
+}
+
+void Session::HandleAuthorize(const Request& request) {
+  if (!subscribed_) {
+    RespondError(request.id, MakeError(ErrorKind::kNotSubscribed));
+    return;
+  }
+  const std::string worker = ParamString(request.params, 0).value_or("");
+  if (worker.empty()) {
+    RespondError(request.id, MakeError(ErrorKind::kEmptyWorkerName));
+    return;
+  }
+  const std::string password = ParamString(request.params, 1).value_or("");
+  // Sessions with a per-miner upstream (pass-through proxy mode) authorise
+  // there first; that path joins here with the proxy serving code.
+  if (const auto& hook = server_.Hooks().OnMinerAuthorize) {
+    const AuthorizeVerdict verdict = hook(worker, password);
+    if (!verdict.allowed) {
+      const StratumError error = AuthorizeHookRejected(verdict.reason);
+      RespondError(request.id, error);
+      server_.Log().Info("miner {} rejected ({}): {}", identity_.remote_address, worker,
+                         error.message);
+      return;
+    }
+  }
+  CompleteAuthorize(request.id, worker);
+}
+
+void Session::CompleteAuthorize(const RequestId& id, const std::string& worker) {
+  {
+    std::lock_guard lock(diff_mu_);
+    worker_name_ = worker;
+  }
+  authorized_ = true;
+  Respond(id, true);
+  server_.Log().Info("miner {} authorized as {}", identity_.remote_address, worker);
+  // The proxy modes take the pool's difficulty here instead.
+  if (!server_.IsProxyMode()) {
+    WarnPayoutMismatch(worker);
+    RestoreWorkerDifficulty(worker);
+  }
+  if (const auto& hook = server_.Hooks().OnMinerConnected) hook(ToMinerInfo());
+  SendCurrentJob();
+}
+
+// A reconnecting miner gets back the difficulty it had reached, so that it
+// does not start over from the start difficulty.
+void Session::RestoreWorkerDifficulty(const std::string& worker) {
+  const auto& lookup = server_.Hooks().LookupWorkerDiff;
+  if (!lookup || CurrentDifficulty() != server_.Vardiff().StartDiff()) return;
+  const double stored = lookup(worker);
+  if (!(stored > 0)) return;
+  const double difficulty = ClampToVardiffBounds(stored);
+  {
+    std::lock_guard lock(diff_mu_);
+    current_diff_ = difficulty;
+    SendSetDifficulty(difficulty);
+  }
+  server_.Log().Info("restored difficulty {:.6f} for {}", difficulty, worker);
+}
+
+// In solo mode the coinbase pays the configured address, whatever the
+// username says; miners that expect otherwise are told in the log.
+void Session::WarnPayoutMismatch(const std::string& worker) {
+  const JobManager& jobs = server_.Jobs();
+  const std::string configured = jobs.PayoutAddress();
+  const auto username = PayoutMismatch(&jobs.Coin(), configured, worker);
+  if (!username) return;
+  server_.Log().Warn(
+      "miner {} authorized with username {}, a valid {} address that differs from the "
+      "configured payout address {} — in SOLO mode the coinbase pays the CONFIGURED address, "
+      "not the username. If {} should be paid, set it as Settings → Payout Address.",
+      identity_.remote_address, QuoteText(*username), jobs.Coin().Name, QuoteText(configured),
+      QuoteText(*username));
+}
+
+void Session::HandleConfigure(const Request& request) {
+  const Json extension_params = request.params.size() > 1 && request.params[1].is_object()
+                                    ? request.params[1]
+                                    : Json::object();
+  std::map<std::string, Json> granted;  // answered in ascending byte order of the keys
+  for (const std::string& name : ExtensionNames(request.params)) {
+    if (name == "version-rolling") {
+      const std::uint32_t mask = GrantVersionRolling(extension_params);
+      granted["version-rolling"] = true;
+      granted["version-rolling.mask"] = fmt::format("{:08x}", mask);
+    } else if (name == "minimum-difficulty") {
+      granted["minimum-difficulty"] = ConfigureMinimumDifficulty(extension_params);
+    } else {
+      granted[name] = false;
+    }
+  }
+  Json result = Json::object();
+  for (auto& [key, value] : granted) result[key] = std::move(value);
+  Respond(request.id, result);
+  const double current = CurrentDifficulty();
+  if (current != server_.Vardiff().StartDiff()) SendSetDifficulty(current);
+}
+
+// The proxy modes narrow the server mask to the pool's, and refuse version
+// rolling when the pool offers none.
+std::uint32_t Session::GrantVersionRolling(const Json& extension_params) {
+  std::uint32_t mask = kDefaultVersionMask;
+  if (const auto requested = RequestedMask(extension_params)) mask &= *requested;
+  version_mask_ = mask;
+  server_.Log().Info("session {} version-rolling enabled (mask={:08x})", Id(), mask);
+  return mask;
+}
+
+// Replaces the current difficulty (it is not kept as a floor).
+bool Session::ConfigureMinimumDifficulty(const Json& extension_params) {
+  const auto it = extension_params.find("minimum-difficulty.value");
+  if (it == extension_params.end() || !it->is_number() || !(it->get<double>() > 0)) return false;
+  const double difficulty = ClampToVardiffBounds(it->get<double>());
+  {
+    std::lock_guard lock(diff_mu_);
+    current_diff_ = difficulty;
+  }
+  server_.Log().Info("session {} minimum-difficulty set to {:.6f}", Id(), difficulty);
+  return true;
+}
+
+// Stored as the floor of later retargets; the current difficulty stays.
+void Session::HandleSuggestDifficulty(const Request& request) {
+  const auto value = ParamFloat(request.params, 0);
+  if (!value) {
+    RespondError(request.id, MakeError(ErrorKind::kInvalidDifficulty));
+    return;
+  }
+  const double floor = ClampToVardiffBounds(*value);
+  double current = 0;
+  {
+    std::lock_guard lock(diff_mu_);
+    suggested_diff_ = floor;
+    current = current_diff_;
+  }
+  Respond(request.id, true);
+  server_.Log().Info(
+      "miner {} suggested difficulty: {:.6f} (stored as vardiff floor, currentDiff unchanged at "
+      "{:.6f})",
+      worker_name_, floor, current);
+}
+
+}  // namespace orefold::stratum

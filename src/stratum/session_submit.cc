@@ -1,0 +1,208 @@
+// mining.submit: normalisation, the ntime drift guard, the spam guard,
+// validation, counters, the difficulty a share is judged against and credited
+// with, the share-driven retarget, the hooks, and solo block submission. The
+// miner's answer always goes out before any slow work.
+#include <algorithm>
+#include <charconv>
+
+#include "stratum/server_core.h"
+#include "stratum/session.h"
+
+namespace orefold::stratum {
+namespace {
+
+// Job ids are hex counters; anything that does not read as one counts as 0.
+std::uint64_t HexJobNumber(std::string_view job_id) {
+  std::uint64_t value = 0;
+  const auto [end, error] =
+      std::from_chars(job_id.data(), job_id.data() + job_id.size(), value, 16);
+  if (error != std::errc() || end != job_id.data() + job_id.size()) return 0;
+  return value;
+}
+
+// An ntime of exactly 8 hex digits; anything else skips the drift guard and
+// fails in validation instead.
+std::optional<std::uint32_t> ParseNTime(std::string_view ntime) {
+  if (ntime.size() != 8) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(ntime.data(), ntime.data() + ntime.size(), value, 16);
+  if (error != std::errc() || end != ntime.data() + ntime.size()) return std::nullopt;
+  return value;
+}
+
+int CodeOf(ErrorKind kind) {
+  return InfoOf(kind).code;
+}
+
+}  // namespace
+
+asio::awaitable<void> Session::HandleSubmit(const Request& request) {
+  if (!IsAuthorized()) {
+    RespondError(request.id, MakeError(ErrorKind::kNotAuthorized));
+    co_return;
+  }
+  ShareSubmission share = ReadSubmission(request.params);
+  NormaliseExtranonce2(share.extranonce2);
+  if (RejectNTimeDrift(request.id, share)) co_return;
+  server_.Log().Debug(
+      "share submit from {}: job={} en1={} en2={} ntime={} nonce={} vbits={} en2size={}",
+      worker_name_, QuoteText(share.job_id), identity_.extranonce1, share.extranonce2, share.ntime,
+      share.nonce, share.version_bits, server_.Extranonce2Size());
+  auto result = server_.Validator().ValidateShare(identity_.extranonce1, share);
+  if (!result) {
+    OnValidationFailed(request.id, share, result.error());
+    co_return;
+  }
+  RecordShareOutcome(true);
+  Respond(request.id, true);
+  std::optional<double> changed_to;
+  const double credited = CreditShare(share, result->difficulty, changed_to);
+  if (changed_to) ReportDifficultyChange(*changed_to);
+  if (const auto& hook = server_.Hooks().OnShareAccepted) {
+    hook(AcceptedShare{Id(), credited, result->difficulty, share.nonce, result->header,
+                       result->hash});
+  }
+  // The proxy modes forward qualifying shares to the pool here.
+  if (result->block_found) co_await SubmitBlockCandidate(*result);
+}
+
+// A missing or mistyped parameter becomes the empty text and is checked as such.
+ShareSubmission Session::ReadSubmission(const Params& params) const {
+  return ShareSubmission{.worker_name = ParamString(params, 0).value_or(""),
+                         .job_id = ParamJobID(params, 1).value_or(""),
+                         .extranonce2 = ParamString(params, 2).value_or(""),
+                         .ntime = ParamString(params, 3).value_or(""),
+                         .nonce = ParamString(params, 4).value_or(""),
+                         .version_bits = ParamString(params, 5).value_or(""),
+                         .version_mask = version_mask_};
+}
+
+// Cuts or zero-pads to the announced size; an empty one stays empty. (A
+// per-miner upstream announces its own size; that joins with the proxy code.)
+void Session::NormaliseExtranonce2(std::string& extranonce2) const {
+  const std::size_t expected = 2 * static_cast<std::size_t>(server_.Extranonce2Size());
+  if (extranonce2.size() > expected) {
+    server_.Log().Debug("truncated en2 from {} to {} chars for {}", extranonce2.size(), expected,
+                        worker_name_);
+    extranonce2.resize(expected);
+  } else if (!extranonce2.empty() && extranonce2.size() < expected) {
+    extranonce2.insert(0, expected - extranonce2.size(), '0');
+    server_.Log().Debug("padded en2 to {} for {}", extranonce2, worker_name_);
+  }
+}
+
+// True when the share was answered as out of range.
+bool Session::RejectNTimeDrift(const RequestId& id, const ShareSubmission& share) {
+  const int max_drift = server_.StratumSettings().NTimeMaxDriftSec;
+  const auto ntime = ParseNTime(share.ntime);
+  if (max_drift <= 0 || !ntime) return false;
+  const std::int64_t drift =
+      static_cast<std::int64_t>(*ntime) - util::UnixSeconds(server_.Clock().WallNow());
+  if (drift >= -max_drift && drift <= max_drift) return false;
+  server_.Log().Warn("share from {} rejected: ntime {} is {}s from now (max ±{}s)", worker_name_,
+                     share.ntime, drift, max_drift);
+  RespondError(id, MakeError(ErrorKind::kNTimeOutOfRange));
+  RecordShareOutcome(false);
+  return true;
+}
+
+// Feeds the spam guard when it is enabled. Too many invalid shares ban the IP
+// (the session itself goes on; the next connection attempt is refused).
+void Session::RecordShareOutcome(bool valid) {
+  if (server_.StratumSettings().InvalidShareThreshold <= 0) return;
+  const bool ban = spam_guard_.Record(valid);
+  if (valid || !ban) return;
+  server_.Log().Warn("invalid share threshold exceeded for {} — banning {}", worker_name_,
+                     RemoteIP());
+  server_.BanIP(RemoteIP(), "invalid share spam");
+}
+
+// Stale and duplicate shares are counted but neither reported as rejected
+// nor held against the miner by the spam guard.
+void Session::OnValidationFailed(const RequestId& id, const ShareSubmission& share,
+                                 const StratumError& error) {
+  RespondError(id, error);
+  if (error.code == CodeOf(ErrorKind::kDuplicateShare)) {
+    {
+      std::lock_guard lock(diff_mu_);
+      ++shares_duped_;
+    }
+    server_.Log().Debug("duplicate share from {} (job={} en2={} nonce={} vbits={})", worker_name_,
+                        QuoteText(share.job_id), share.extranonce2, share.nonce,
+                        share.version_bits);
+    return;
+  }
+  if (error.code == CodeOf(ErrorKind::kJobNotFound)) {
+    {
+      std::lock_guard lock(diff_mu_);
+      ++shares_stale_;
+    }
+    server_.Log().Debug("stale share from {} (job={})", worker_name_, QuoteText(share.job_id));
+    return;
+  }
+  {
+    std::lock_guard lock(diff_mu_);
+    ++shares_rejected_;
+  }
+  if (const auto& hook = server_.Hooks().OnShareRejected) hook(Id(), error.message);
+  server_.Log().Info("share REJECTED from {}: {} (job={} en1={} en2={} ntime={} nonce={} vbits={})",
+                     worker_name_, error.message, QuoteText(share.job_id), identity_.extranonce1,
+                     share.extranonce2, share.ntime, share.nonce, share.version_bits);
+  RecordShareOutcome(false);
+}
+
+// Counts the share, runs the share-driven retarget and returns the credited
+// difficulty: 0 below the applicable difficulty, else the share's difficulty
+// capped at the session's (new) difficulty. `changed_to` receives a new
+// difficulty for the caller to report once the lock is released.
+double Session::CreditShare(const ShareSubmission& share, double share_difficulty,
+                            std::optional<double>& changed_to) {
+  std::lock_guard lock(diff_mu_);
+  ++shares_accepted_;
+  best_difficulty_ = std::max(best_difficulty_, share_difficulty);
+  const double applicable = ApplicableDifficultyLocked(share.job_id);
+  const bool meets = share_difficulty >= applicable;
+  if (meets) server_.Vardiff().RecordQualifyingShare(vardiff_);
+  if (!server_.IsProxyMode()) {
+    const RetargetDecision decision =
+        server_.Vardiff().CheckRetarget(vardiff_, current_diff_, suggested_diff_);
+    if (decision.changed) {
+      ApplyDifficultyChangeLocked(decision.new_difficulty);
+      server_.Log().Info("vardiff: {} difficulty -> {:.6f}", worker_name_, decision.new_difficulty);
+      changed_to = decision.new_difficulty;
+    }
+  }
+  const double cap = server_.IsProxyMode() ? applicable : current_diff_;
+  return meets ? std::min(share_difficulty, cap) : 0;
+}
+
+// Shares on jobs issued up to the last difficulty change are judged by the
+// difficulty in force before it: the miner may still be working on them.
+double Session::ApplicableDifficultyLocked(const std::string& job_id) const {
+  if (old_diff_ > 0 && !diff_change_job_id_.empty()) {
+    const std::uint64_t job = HexJobNumber(job_id);
+    if (job != 0 && job <= HexJobNumber(diff_change_job_id_)) return old_diff_;
+  }
+  return current_diff_;
+}
+
+asio::awaitable<void> Session::SubmitBlockCandidate(const ShareResult& result) {
+  const std::int64_t height = server_.CurrentTemplateHeight();
+  server_.Log().Info("BLOCK CANDIDATE by {}! Hash: {} — submitting to node...", worker_name_,
+                     result.block_hash);
+  bool accepted = false;
+  if (!result.block_hex.empty() && server_.HasNode()) {
+    const Status submitted = co_await server_.SubmitBlock(result.block_hex);
+    if (submitted) {
+      server_.Log().Info("BLOCK ACCEPTED by node! Hash: {} Height: {}", result.block_hash, height);
+      accepted = true;
+    } else {
+      server_.Log().Error("block REJECTED by node: {}", submitted.error().Message());
+    }
+  } else {
+    server_.Log().Error("block candidate but no node client or block hex available");
+  }
+  if (const auto& hook = server_.Hooks().OnBlockFound) hook(result.block_hash, height, accepted);
+}
+
+}  // namespace orefold::stratum

@@ -1,0 +1,109 @@
+#include "stratum/share_validator.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "node/hash.h"
+#include "node/merkle.h"
+#include "stratum/block_builder.h"
+#include "stratum/block_header.h"
+#include "stratum/difficulty.h"
+#include "util/hex.h"
+
+namespace orefold::stratum {
+namespace {
+
+void AppendLower(std::string_view text, std::string& out) {
+  for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// The identity of a share's work. The session's extranonce1 is part of it:
+// two miners whose other fields coincide still hash different coinbases. Hex
+// case is folded because "AB" and "ab" decode to the same bytes; the
+// separators keep fields of unusual lengths from running into each other.
+std::string DuplicateKey(std::string_view extranonce1, const ShareSubmission& share) {
+  std::string key;
+  key.reserve(extranonce1.size() + share.extranonce2.size() + 24);
+  for (std::string_view field :
+       {extranonce1, std::string_view(share.extranonce2), std::string_view(share.ntime),
+        std::string_view(share.nonce), std::string_view(share.version_bits)}) {
+    AppendLower(field, key);
+    key += ':';
+  }
+  return key;
+}
+
+std::expected<util::Bytes, StratumError> DecodeCoinbase(const Job& job,
+                                                        std::string_view extranonce1,
+                                                        std::string_view extranonce2) {
+  std::string hex;
+  hex.reserve(job.coinbase1.size() + extranonce1.size() + extranonce2.size() +
+              job.coinbase2.size());
+  hex.append(job.coinbase1).append(extranonce1).append(extranonce2).append(job.coinbase2);
+  auto bytes = util::HexDecode(hex);
+  if (!bytes) {
+    return std::unexpected(InvalidCoinbaseHex(job.coinbase1, extranonce1, extranonce2,
+                                              job.coinbase2, bytes.error().Message()));
+  }
+  return std::move(*bytes);
+}
+
+StratumError HeaderError(const Error& error) {
+  return MakeError(ErrorKind::kBuildHeader, error.Message());
+}
+
+// Block candidates carry the assembled block when the job has a template; a
+// block that cannot be assembled is still reported as found, without hex.
+void MarkBlock(const Job& job, const util::Bytes& coinbase, const BlockHeader& header,
+               ShareResult& result) {
+  result.block_found = true;
+  result.block_hash = result.hash;
+  if (!job.block_template) return;
+  if (auto block = BuildFullBlock(job, coinbase, header)) result.block_hex = std::move(*block);
+}
+
+}  // namespace
+
+ShareValidator::ShareValidator(const JobManager& jobs, bool skip_duplicate_check)
+    : jobs_(jobs), skip_duplicate_check_(skip_duplicate_check) {}
+
+std::expected<ShareResult, StratumError> ShareValidator::ValidateShare(
+    std::string_view extranonce1, const ShareSubmission& share) {
+  const JobPtr job = jobs_.GetJob(share.job_id);
+  if (!job) return std::unexpected(JobNotFound(share.job_id, jobs_.ActiveJobIDs()));
+  // Recorded before the other checks: a share that then fails still counts as seen.
+  if (!skip_duplicate_check_ && !RecordShare(job->id, DuplicateKey(extranonce1, share))) {
+    return std::unexpected(MakeError(ErrorKind::kDuplicateShare));
+  }
+
+  auto coinbase = DecodeCoinbase(*job, extranonce1, share.extranonce2);
+  if (!coinbase) return std::unexpected(coinbase.error());
+  auto root = node::ComputeMerkleRoot(node::DoubleSHA256(*coinbase), job->merkle_branches);
+  if (!root) return std::unexpected(HeaderError(root.error()));
+  auto header = BuildBlockHeader(*job, *root, share.ntime, share.nonce, share.version_mask,
+                                 share.version_bits);
+  if (!header) return std::unexpected(HeaderError(header.error()));
+
+  const node::Hash256 hash = node::DoubleSHA256(*header);
+  const node::Uint256 value = node::HashToUint256(hash);
+  ShareResult result;
+  result.difficulty = ShareDifficulty(value);
+  result.header = util::HexEncode(*header);
+  result.hash = node::HashToDisplayHex(hash);
+  if (MeetsTarget(value, CompactToBig(job->nbits))) MarkBlock(*job, *coinbase, *header, result);
+  return result;
+}
+
+bool ShareValidator::RecordShare(const std::string& job_id, std::string key) {
+  std::lock_guard lock(mu_);
+  return seen_[job_id].insert(std::move(key)).second;
+}
+
+void ShareValidator::CleanDuplicates(std::span<const std::string> active_job_ids) {
+  std::lock_guard lock(mu_);
+  std::erase_if(seen_, [&](const auto& entry) {
+    return std::ranges::find(active_job_ids, entry.first) == active_job_ids.end();
+  });
+}
+
+}  // namespace orefold::stratum
