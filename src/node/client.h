@@ -24,8 +24,8 @@ struct RpcResponse;
 struct ClientOptions {
   std::string host = "127.0.0.1";
   int port = 8332;
-  std::string username;
-  std::string password;
+  std::string username = {};
+  std::string password = {};
   bool use_ssl = false;                      // https, with the standard certificate verification
   std::chrono::milliseconds timeout{30000};  // per request (attempt)
   int attempts = 3;                          // attempts per call, at least 1

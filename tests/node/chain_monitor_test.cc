@@ -9,6 +9,7 @@
 #include "node/client.h"
 #include "node/node_test_util.h"
 #include "support/fakenode_process.h"
+#include "support/mock_node_rpc.h"
 
 namespace orefold::node {
 namespace {
@@ -133,6 +134,21 @@ TEST_F(ChainMonitorTest, StopIsPromptDuringAHangingRequest) {
   monitor.Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   EXPECT_TRUE(recorder_.Errors().empty());
+}
+
+TEST(ChainMonitorMockTest, WithoutOnNewBlockNoTemplateIsFetched) {
+  auto rpc = std::make_shared<::testing::NiceMock<orefold::testing::MockNodeRpc>>();
+  std::atomic<int> polls{0};
+  EXPECT_CALL(*rpc, GetBestBlockHash).WillRepeatedly([&](std::stop_token) {
+    ++polls;
+    return Result<std::string>(polls < 3 ? "aa" : "bb");
+  });
+  EXPECT_CALL(*rpc, GetBlockTemplate).Times(0);
+  ChainMonitor monitor(rpc, 10ms, {"segwit"});
+  monitor.SetRefreshInterval(0ms);
+  monitor.Start();
+  ASSERT_TRUE(testing::WaitFor([&] { return polls >= 5; }));
+  monitor.Stop();
 }
 
 TEST(ChainMonitorConfigTest, ZeroPollIntervalBecomesHalfASecond) {

@@ -182,6 +182,15 @@ INSTANTIATE_TEST_SUITE_P(Modes, ClientBadAnswerTest,
                            return name;
                          });
 
+TEST_F(ClientTest, TlsFlagMakesTheClientSpeakHttps) {
+  ClientOptions options{.port = node_->RpcPort(), .use_ssl = true, .attempts = 1};
+  Client client(options);
+  auto hash = client.GetBestBlockHash();
+  ASSERT_FALSE(hash);  // fakenode speaks plain HTTP, so the TLS handshake fails
+  EXPECT_THAT(hash.error().Message(), HasSubstr("post https://127.0.0.1:"));
+  EXPECT_FALSE(client.IsConnected());
+}
+
 TEST_F(ClientTest, StopTokenCutsAHangingCallShort) {
   ASSERT_TRUE(node_->FailNext(1, "hang"));
   auto client = MakeClient(3, kPassword, std::chrono::seconds(30));
