@@ -3,7 +3,6 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include <boost/asio/detached.hpp>
 #include <chrono>
 #include <ctime>
 
@@ -46,7 +45,8 @@ std::string LocalTimeOfDay(util::WallTime t) {
 
 }  // namespace
 
-asio::awaitable<void> ServerCore::AcceptLoop(WaitGroup::Token token) {
+// `token` lives in the coroutine frame: Stop waits until the loop has ended.
+asio::awaitable<void> ServerCore::AcceptLoop([[maybe_unused]] WaitGroup::Token token) {
   while (running_) {
     auto [error, socket] = co_await acceptor_.async_accept(asio::make_strand(io_), kAsTuple);
     if (!running_) break;
@@ -82,10 +82,11 @@ void ServerCore::Admit(tcp::socket socket) {
     log_.Warn("per-IP limit ({}) reached for {}, rejecting", settings.MaxConnPerIP, ip);
     return;
   }
-  SessionIdentity identity{.extranonce1 = GenerateExtranonce1(),
-                           .remote_ip = ip,
-                           .remote_address = FormatAddress(remote)};
-  identity.id = GenerateSessionId();
+  std::string extranonce1 = GenerateExtranonce1();
+  const SessionIdentity identity{.id = GenerateSessionId(),
+                                 .extranonce1 = std::move(extranonce1),
+                                 .remote_ip = ip,
+                                 .remote_address = FormatAddress(remote)};
   auto session = std::make_shared<Session>(*this, std::move(socket), identity);
   if (!AddSession(session)) {
     ReleaseIP(ip);

@@ -63,7 +63,10 @@ Status ServerCore::Start() {
   log_.Info("server started on {}:{}", listen_host_, ListenPort());
   blocking_pool_.emplace(kBlockingPoolThreads);
   work_.emplace(io_.get_executor());
-  asio::co_spawn(accept_strand_, AcceptLoop(WaitGroup::Token(running_tasks_)), asio::detached);
+  asio::co_spawn(accept_strand_, AcceptLoop(WaitGroup::Token(running_tasks_)),
+                 [this](std::exception_ptr fault) {
+                   if (fault) log_.Error("accept loop ended by an unexpected fault");
+                 });
   RunIoThreads();
   return {};
 }

@@ -39,13 +39,14 @@ void Session::Start() {
   asio::co_spawn(socket_.get_executor(), Run(shared_from_this()), ignore_fault);
 }
 
-asio::awaitable<void> Session::RunWriter(std::shared_ptr<Session> self) {
+// `self` keeps the session alive for as long as the coroutine runs.
+asio::awaitable<void> Session::RunWriter([[maybe_unused]] std::shared_ptr<Session> self) {
   co_await writer_.Run(socket_);
 }
 
 // The crash guard: whatever ends the reading loop (a fault in a handler or a
 // hook included) ends only this session, and the clean-up runs exactly once.
-asio::awaitable<void> Session::Run(std::shared_ptr<Session> self) {
+asio::awaitable<void> Session::Run([[maybe_unused]] std::shared_ptr<Session> self) {
   try {
     co_await ReadLoop();
   } catch (const std::exception& fault) {
