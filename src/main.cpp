@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "appcore/app.h"
+#include "miner/registry.h"
+#include "miner/stats_aggregator.h"
 #include "shell/headless_host.h"
 #include "version/version.h"
 
@@ -51,7 +53,8 @@ void PrintWhereThingsAre(const orefold::appcore::App& app) {
 
 int RunHeadless() {
   orefold::shell::HeadlessHost::BlockSignals();
-  orefold::appcore::App app;
+  orefold::appcore::App app(std::make_shared<orefold::miner::Registry>(),
+                            std::make_shared<orefold::miner::StatsAggregator>());
   auto host =
       std::make_shared<orefold::shell::HeadlessHost>([&app] { return app.OnBeforeClose(); });
   app.SetHost(host);

@@ -6,6 +6,12 @@
 #include <condition_variable>
 #include <cstdio>
 
+#include "database/buffer.h"
+#include "database/db.h"
+#include "miner/registry.h"
+#include "miner/stats_aggregator.h"
+#include "node/client.h"
+
 namespace orefold::appcore {
 namespace {
 
@@ -22,7 +28,8 @@ bool SleepFor(std::stop_token stop, std::chrono::milliseconds delay) {
 
 }  // namespace
 
-App::App() = default;
+App::App(std::shared_ptr<miner::Registry> registry, std::shared_ptr<miner::StatsAggregator> stats)
+    : registry_(std::move(registry)), stats_(std::move(stats)) {}
 
 App::~App() {
   autoStart_ = {};
@@ -39,7 +46,9 @@ void App::emit(const std::string& name, const std::optional<nlohmann::json>& pay
 void App::OnStartup() {
   loadConfig();
   initLogger();
-  // The database, node client and statistics loop attach here as they are built.
+  openDatabase();
+  createNodeClient();
+  // The statistics loop attaches here once it is built.
   scheduleAutoStart();
 }
 
@@ -66,6 +75,32 @@ void App::initLogger() {
   log_ = *made;
   log_->OnNewEntry = [this](const logger::LogEntry& entry) { emit("log:entry", entry); };
   log_->Info("app", "Orefold starting up");
+}
+
+void App::openDatabase() {
+  const auto path = config_->DBPath();
+  auto opened = database::DB::Open(path.string());
+  if (!opened) {
+    if (log_) {
+      log_->Errorf("app", "failed to open database: {} (stats will not persist)",
+                   opened.error().Message());
+    }
+    return;
+  }
+  db_ = std::move(*opened);
+  buffer_ = std::make_unique<database::Buffer>(
+      *db_, database::BufferOptions{.on_error = [log = log_](const Error& error) {
+        if (log) log->Errorf("app", "share buffer: {}", error.Message());
+      }});
+  loadStatsFromDB();
+  loadShareBarsFromDB();
+  if (log_) log_->Infof("app", "database opened at {}", path.string());
+}
+
+void App::createNodeClient() {
+  const auto node = config_->Read([](const config::Settings& s) { return s.Node; });
+  nodeClient_.store(
+      node::NewClient(node.Host, node.Port, node.Username, node.Password, node.UseSSL));
 }
 
 // Mining starts by itself only when it has somewhere to send the work: a payout
@@ -133,12 +168,26 @@ bool App::IsStratumRunning() const {
 
 void App::OnShutdown() {
   std::call_once(stopStatsOnce_, [this] { stopStats_.request_stop(); });
-  autoStart_ = {};                     // a pending auto-start must not race the shutdown
+  autoStart_ = {};  // a pending auto-start must not race the shutdown
+  // The mode's services stop here, in StopStratum's order, once they exist.
+  closeDatabase();
   if (config_) (void)config_->Save();  // a failure must not stop the shutdown
   if (log_) {
     log_->Info("app", "Orefold shutting down");
     log_->Close();
   }
+}
+
+// Flushes what the buffer holds, saves the totals, then closes the file.
+// Failures are logged and never stop the shutdown.
+void App::closeDatabase() {
+  if (buffer_) {
+    if (auto flushed = buffer_->Stop(); !flushed && log_) {
+      log_->Errorf("app", "flush shares at shutdown: {}", flushed.error().Message());
+    }
+  }
+  saveCumulativeStats();
+  if (db_) (void)db_->Close();
 }
 
 }  // namespace orefold::appcore

@@ -1,13 +1,16 @@
 // App: the one application object. Owns every long-lived service, starts and
-// stops them by mining mode, turns their events into statistics and page events,
-// and offers the operations the page calls.
+// stops them by mining mode, turns their events into statistics, database rows
+// and page events, and offers the operations the page calls.
 //
 // Threads: the shell calls the lifecycle callbacks; every public operation may be
 // called from any thread, concurrently. Services are started, stopped and called
-// outside the App's locks; the locks only guard swaps of references and small fields.
+// outside the App's locks; each lock only guards swaps of references or the
+// small fields beside it, and no two App locks are ever held at once.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -16,17 +19,34 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "appcore/app_host.h"
+#include "appcore/records.h"
 #include "config/config.h"
 #include "logger/logger.h"
 #include "util/error.h"
+
+namespace orefold::database {
+class DB;
+class Buffer;
+}  // namespace orefold::database
+namespace orefold::miner {
+class Registry;
+class StatsAggregator;
+}  // namespace orefold::miner
+namespace orefold::node {
+class NodeRpc;
+}  // namespace orefold::node
 
 namespace orefold::appcore {
 
 class App {
  public:
-  App();
+  static constexpr std::size_t kMaxShareBars = 48;
+
+  // The registry and the aggregator outlive every run of the mining service.
+  App(std::shared_ptr<miner::Registry> registry, std::shared_ptr<miner::StatsAggregator> stats);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -46,23 +66,59 @@ class App {
   bool IsStratumRunning() const;
   void Shutdown();
   void ShowWindow();
+  std::vector<ShareBarPoint> GetShareBars() const;
+  std::optional<LastShareInfo> GetLastShare() const;
 
   // The live configuration; present after OnStartup.
   std::shared_ptr<config::Config> GetConfigObject() const { return config_; }
   // The logger; absent before OnStartup or when it could not be created.
   std::shared_ptr<logger::Logger> GetLogger() const { return log_; }
+  // True when the statistics database opened at start-up.
+  bool HasDatabase() const { return db_ != nullptr; }
+
+  // Handlers of the Stratum server's hooks (attached to each new server).
+  void onMinerDisconnected(const std::string& session_id);
+  void onShareAccepted(const std::string& session_id, double credited_diff, double share_diff,
+                       const std::string& nonce, const std::string& header,
+                       const std::string& hash);
+  void onShareRejected(const std::string& session_id, const std::string& reason);
+  void onBlockFound(const std::string& hash, std::int64_t height, bool accepted);
+  double lookupWorkerDiff(const std::string& worker);
+  void onDiffChanged(const std::string& worker, double difficulty);
 
  private:
   void emit(const std::string& name, const std::optional<nlohmann::json>& payload = std::nullopt);
   void loadConfig();
   void initLogger();
+  void openDatabase();
+  void createNodeClient();
   void scheduleAutoStart();
+  void closeDatabase();
   Status startSolo();
   Status startProxy();
+  void loadStatsFromDB();
+  void saveCumulativeStats();
+  void loadShareBarsFromDB();
 
   std::shared_ptr<config::Config> config_;
   std::shared_ptr<logger::Logger> log_;
+  std::atomic<std::shared_ptr<node::NodeRpc>> nodeClient_;  // replaced atomically
+  const std::shared_ptr<miner::Registry> registry_;
+  const std::shared_ptr<miner::StatsAggregator> stats_;
   mutable std::shared_mutex svcMu_;  // guards the mode's service references
+
+  std::unique_ptr<database::DB> db_;          // absent when it could not be opened
+  std::unique_ptr<database::Buffer> buffer_;  // present exactly when db_ is
+
+  mutable std::shared_mutex netMu_;  // guards the three chain figures below
+  double networkDiff_ = 0;
+  double networkHashrate_ = 0;
+  std::int64_t blockHeight_ = 0;
+
+  mutable std::mutex shareMu_;  // guards the share bars and the last share
+  std::deque<ShareBarPoint> shareBars_;
+  std::optional<LastShareInfo> lastShare_;
+
   std::stop_source stopStats_;
   std::once_flag stopStatsOnce_;
   std::atomic<bool> forceQuit_{false};

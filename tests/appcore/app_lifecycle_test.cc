@@ -7,6 +7,8 @@
 
 #include "appcore/app.h"
 #include "appcore/recording_host.h"
+#include "miner/registry.h"
+#include "miner/stats_aggregator.h"
 #include "support/temp_dir.h"
 
 namespace orefold::appcore {
@@ -43,7 +45,7 @@ class AppLifecycleTest : public ::testing::Test {
 
   testing::TempDir dir_;
   std::shared_ptr<testing::RecordingHost> host_ = std::make_shared<testing::RecordingHost>();
-  App app_;
+  App app_{std::make_shared<miner::Registry>(), std::make_shared<miner::StatsAggregator>()};
 };
 
 TEST_F(AppLifecycleTest, StartupCreatesConfigAndLogAndShutdownSaves) {
@@ -53,9 +55,11 @@ TEST_F(AppLifecycleTest, StartupCreatesConfigAndLogAndShutdownSaves) {
   EXPECT_FALSE(app_.IsStratumRunning()) << "autoStart is off by default";
 
   const auto logged = host_->EventsNamed("log:entry");
-  ASSERT_EQ(logged.size(), 1u);
+  ASSERT_FALSE(logged.empty());
   EXPECT_EQ((*logged[0].payload)["message"], "Orefold starting up");
   EXPECT_EQ((*logged[0].payload)["component"], "app");
+  EXPECT_TRUE(app_.HasDatabase());
+  EXPECT_TRUE(fs::exists(dir_ / "data" / "orefold.db"));
 
   fs::remove(ConfigFile());
   app_.OnShutdown();
@@ -103,7 +107,7 @@ TEST_F(AppLifecycleTest, ShowWindowShowsThenRestores) {
 }
 
 TEST(AppWithoutHostTest, EventsAreDroppedSilently) {
-  App app;
+  App app(std::make_shared<miner::Registry>(), std::make_shared<miner::StatsAggregator>());
   EXPECT_TRUE(app.OnBeforeClose());
   app.Shutdown();
   app.ShowWindow();

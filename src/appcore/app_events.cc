@@ -1,0 +1,117 @@
+// What the application does on each event of the Stratum server: keep the
+// registry, the statistics, the database and the page in step, plus the share
+// bars and the last share. Every handler runs on the session's strand; database
+// errors here are ignored on purpose (the in-memory state and the page go on).
+#include "appcore/app.h"
+#include "database/buffer.h"
+#include "database/db.h"
+#include "miner/registry.h"
+#include "miner/stats_aggregator.h"
+#include "util/clock.h"
+
+namespace orefold::appcore {
+namespace {
+
+std::int64_t NowSeconds() {
+  return util::UnixSeconds(util::RealClock().WallNow());
+}
+std::int64_t NowMillis() {
+  return util::UnixMillis(util::RealClock().WallNow());
+}
+
+}  // namespace
+
+void App::onMinerDisconnected(const std::string& session_id) {
+  registry_->Unregister(session_id);
+  stats_->EvictSession(session_id);
+  if (db_) (void)db_->DisconnectMiner(session_id, NowSeconds());
+  emit("stratum:miner-disconnected", nlohmann::json{{"id", session_id}});
+}
+
+void App::onShareAccepted(const std::string& session_id, double credited_diff, double share_diff,
+                          const std::string& nonce, const std::string& header,
+                          const std::string& hash) {
+  registry_->RecordShare(session_id, share_diff, true);
+  stats_->RecordShare(session_id, credited_diff, true);
+  stats_->RecordBestDifficulty(share_diff);
+  if (buffer_) {
+    buffer_->AddShare({.timestamp = NowSeconds(),
+                       .miner_id = session_id,
+                       .difficulty = share_diff,
+                       .session_diff = credited_diff,
+                       .accepted = true});
+  }
+  const auto miner = registry_->Get(session_id);
+  const std::string worker = miner ? miner->worker_name : "";
+  const std::int64_t now_ms = NowMillis();
+  {
+    std::lock_guard lock(shareMu_);
+    shareBars_.push_back({now_ms, share_diff});
+    while (shareBars_.size() > kMaxShareBars) shareBars_.pop_front();
+    lastShare_ = LastShareInfo{header, nonce, hash, share_diff, now_ms, worker};
+  }
+  emit("stratum:share-accepted", nlohmann::json{{"minerId", session_id},
+                                                {"difficulty", share_diff},
+                                                {"nonce", nonce},
+                                                {"header", header},
+                                                {"hash", hash},
+                                                {"worker", worker},
+                                                {"time", now_ms}});
+}
+
+void App::onShareRejected(const std::string& session_id, const std::string& reason) {
+  registry_->RecordShare(session_id, 0, false);
+  stats_->RecordShare(session_id, 0, false);
+  if (buffer_) {
+    buffer_->AddShare({.timestamp = NowSeconds(),
+                       .miner_id = session_id,
+                       .accepted = false,
+                       .reject_reason = reason});
+  }
+  emit("stratum:share-rejected", nlohmann::json{{"minerId", session_id}, {"reason", reason}});
+}
+
+void App::onBlockFound(const std::string& hash, std::int64_t height, bool accepted) {
+  if (!accepted) {
+    if (log_) log_->Warnf("app", "Block candidate rejected. Hash: {} Height: {}", hash, height);
+    return;
+  }
+  stats_->RecordBlock();
+  if (db_) (void)db_->InsertBlock({.timestamp = NowSeconds(), .height = height, .hash = hash});
+  emit("stratum:block-found", nlohmann::json{{"hash", hash}, {"height", height}});
+  if (log_) log_->Infof("app", "BLOCK ACCEPTED! Hash: {} Height: {}", hash, height);
+}
+
+double App::lookupWorkerDiff(const std::string& worker) {
+  if (!db_) return 0;
+  return db_->GetWorkerDiff(worker).value_or(0);
+}
+
+void App::onDiffChanged(const std::string& worker, double difficulty) {
+  if (db_ && !worker.empty()) (void)db_->SaveWorkerDiff(worker, difficulty);
+}
+
+std::vector<ShareBarPoint> App::GetShareBars() const {
+  std::lock_guard lock(shareMu_);
+  return {shareBars_.begin(), shareBars_.end()};
+}
+
+std::optional<LastShareInfo> App::GetLastShare() const {
+  std::lock_guard lock(shareMu_);
+  return lastShare_;
+}
+
+void App::loadShareBarsFromDB() {
+  if (!db_) return;
+  auto shares = db_->RecentAcceptedShares(kMaxShareBars);
+  if (!shares) {
+    if (log_) log_->Errorf("app", "failed to load recent share bars: {}", shares.error().Message());
+    return;
+  }
+  std::deque<ShareBarPoint> bars;
+  for (const auto& share : *shares) bars.push_back({share.timestamp * 1000, share.difficulty});
+  std::lock_guard lock(shareMu_);
+  shareBars_ = std::move(bars);
+}
+
+}  // namespace orefold::appcore

@@ -1,0 +1,54 @@
+// Statistics that outlive the process: restored from the database at start-up
+// and saved periodically and at shutdown.
+#include <chrono>
+
+#include "appcore/app.h"
+#include "database/db.h"
+#include "miner/stats_aggregator.h"
+#include "util/clock.h"
+
+namespace orefold::appcore {
+namespace {
+
+constexpr auto kRestoredHistory = std::chrono::days(7);
+
+}  // namespace
+
+void App::loadStatsFromDB() {
+  if (!db_) return;
+  auto totals = db_->LoadCumulativeStats();
+  if (!totals) {
+    if (log_) log_->Errorf("app", "failed to load cumulative stats: {}", totals.error().Message());
+    return;
+  }
+  const auto cutoff = util::RealClock().WallNow() - kRestoredHistory;
+  auto rows = db_->LoadHashrateHistory(util::UnixSeconds(cutoff));
+  if (!rows) {
+    if (log_) log_->Errorf("app", "failed to load hashrate history: {}", rows.error().Message());
+    rows = std::vector<database::HashrateEntry>{};
+  }
+  std::vector<miner::HashratePoint> points;
+  points.reserve(rows->size());
+  for (const auto& row : *rows)
+    points.push_back({row.timestamp, row.hashrate, row.shares_per_second});
+  const std::size_t point_count = points.size();
+  stats_->LoadFromDB({totals->total_accepted, totals->total_rejected, totals->blocks_found,
+                      totals->best_difficulty},
+                     std::move(points));
+  if (log_) {
+    log_->Infof("app", "restored stats: {} accepted, {} rejected, {} blocks, {} hashrate points",
+                totals->total_accepted, totals->total_rejected, totals->blocks_found, point_count);
+  }
+}
+
+void App::saveCumulativeStats() {
+  if (!db_) return;
+  const auto totals = stats_->GetCumulativeStats();
+  auto saved = db_->SaveCumulativeStats(
+      {totals.total_accepted, totals.total_rejected, totals.best_difficulty, totals.blocks_found});
+  if (!saved && log_) {
+    log_->Errorf("app", "failed to save cumulative stats: {}", saved.error().Message());
+  }
+}
+
+}  // namespace orefold::appcore

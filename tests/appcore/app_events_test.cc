@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "appcore/app.h"
+#include "appcore/recording_host.h"
+#include "database/db.h"
+#include "miner/registry.h"
+#include "miner/stats_aggregator.h"
+#include "support/temp_dir.h"
+
+namespace orefold::appcore {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AppEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv(config::kConfigFileEnv, (dir_ / "config.json").c_str(), 1);
+    ::setenv(config::kDataDirEnv, (dir_ / "data").c_str(), 1);
+    StartApp();
+  }
+  void TearDown() override {
+    if (app_) app_->OnShutdown();
+    ::unsetenv(config::kConfigFileEnv);
+    ::unsetenv(config::kDataDirEnv);
+  }
+
+  void StartApp() {
+    registry_ = std::make_shared<miner::Registry>();
+    stats_ = std::make_shared<miner::StatsAggregator>();
+    host_ = std::make_shared<testing::RecordingHost>();
+    app_ = std::make_unique<App>(registry_, stats_);
+    app_->SetHost(host_);
+    app_->OnStartup();
+  }
+  void RestartApp() {
+    app_->OnShutdown();
+    StartApp();
+  }
+  void RegisterMiner(const std::string& id, const std::string& worker) {
+    miner::MinerInfo info;
+    info.id = id;
+    info.worker_name = worker;
+    registry_->Register(info);
+  }
+  void AcceptShare(const std::string& id, double difficulty) {
+    app_->onShareAccepted(id, difficulty, difficulty, "0000abcd", std::string(160, 'a'),
+                          std::string(64, 'b'));
+  }
+
+  testing::TempDir dir_;
+  std::shared_ptr<miner::Registry> registry_;
+  std::shared_ptr<miner::StatsAggregator> stats_;
+  std::shared_ptr<testing::RecordingHost> host_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(AppEventsTest, ShareBarsKeepNewestFortyEightInOrder) {
+  for (int i = 1; i <= 50; ++i) AcceptShare("s_00000001", i);
+  const auto bars = app_->GetShareBars();
+  ASSERT_EQ(bars.size(), 48u);
+  EXPECT_EQ(bars.front().Difficulty, 3);
+  EXPECT_EQ(bars.back().Difficulty, 50);
+}
+
+TEST_F(AppEventsTest, AcceptedShareFromUnknownSessionStillCounts) {
+  EXPECT_FALSE(app_->GetLastShare().has_value());
+  EXPECT_EQ(nlohmann::json(app_->GetShareBars()), nlohmann::json::array());
+  AcceptShare("s_gone", 12.5);
+  ASSERT_TRUE(app_->GetLastShare().has_value());
+  EXPECT_EQ(app_->GetLastShare()->Worker, "");
+  const auto events = host_->EventsNamed("stratum:share-accepted");
+  ASSERT_EQ(events.size(), 1u);
+  const auto& payload = *events[0].payload;
+  EXPECT_EQ(payload["minerId"], "s_gone");
+  EXPECT_EQ(payload["difficulty"], 12.5);
+  EXPECT_EQ(payload["worker"], "");
+  EXPECT_EQ(payload["time"], app_->GetLastShare()->Time);
+}
+
+TEST_F(AppEventsTest, AcceptedShareUsesRegisteredWorkerName) {
+  RegisterMiner("s_1", "bc1qrig.rig1");
+  AcceptShare("s_1", 4);
+  EXPECT_EQ(app_->GetLastShare()->Worker, "bc1qrig.rig1");
+  EXPECT_EQ(registry_->Get("s_1")->shares_accepted, 1u);
+  EXPECT_EQ(stats_->GetCumulativeStats().total_accepted, 1u);
+}
+
+TEST_F(AppEventsTest, RejectedBlockOnlyWarns) {
+  app_->onBlockFound(std::string(64, 'c'), 101, false);
+  EXPECT_TRUE(host_->EventsNamed("stratum:block-found").empty());
+  EXPECT_EQ(stats_->GetCumulativeStats().blocks_found, 0u);
+  EXPECT_EQ(app_->GetLogger()->GetEntries(1)[0].Message,
+            "Block candidate rejected. Hash: " + std::string(64, 'c') + " Height: 101");
+
+  app_->onBlockFound(std::string(64, 'd'), 102, true);
+  EXPECT_EQ(stats_->GetCumulativeStats().blocks_found, 1u);
+  const auto events = host_->EventsNamed("stratum:block-found");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(*events[0].payload, (nlohmann::json{{"hash", std::string(64, 'd')}, {"height", 102}}));
+}
+
+TEST_F(AppEventsTest, WorkerDifficultyIsStoredOnlyForNamedWorkers) {
+  app_->onDiffChanged("", 512);
+  app_->onDiffChanged("rig1", 2048);
+  EXPECT_EQ(app_->lookupWorkerDiff("rig1"), 2048);
+  EXPECT_EQ(app_->lookupWorkerDiff(""), 0);
+  EXPECT_EQ(app_->lookupWorkerDiff("unknown"), 0);
+}
+
+TEST_F(AppEventsTest, SharesReachDatabaseAndBarsComeBackAfterRestart) {
+  for (int i = 1; i <= 3; ++i) AcceptShare("s_1", i);
+  app_->onShareRejected("s_1", "low difficulty share");
+  app_->onBlockFound(std::string(64, 'e'), 7, true);
+  RestartApp();
+
+  const auto bars = app_->GetShareBars();
+  ASSERT_EQ(bars.size(), 3u);
+  EXPECT_EQ(bars[2].Difficulty, 3);
+  EXPECT_FALSE(app_->GetLastShare().has_value()) << "the last share is not restored";
+  const auto totals = stats_->GetCumulativeStats();
+  EXPECT_EQ(totals.total_accepted, 3u);
+  EXPECT_EQ(totals.total_rejected, 1u);
+  EXPECT_EQ(totals.blocks_found, 1u);
+}
+
+TEST_F(AppEventsTest, DisconnectEvictsAndAnnounces) {
+  RegisterMiner("s_2", "rig2");
+  app_->onMinerDisconnected("s_2");
+  EXPECT_FALSE(registry_->Get("s_2").has_value());
+  const auto events = host_->EventsNamed("stratum:miner-disconnected");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(*events[0].payload, (nlohmann::json{{"id", "s_2"}}));
+}
+
+TEST(AppWithoutDatabaseTest, EventsStillReachRegistryStatsAndPage) {
+  testing::TempDir dir;
+  ::setenv(config::kConfigFileEnv, (dir / "config.json").c_str(), 1);
+  fs::create_directories(dir / "data" / "orefold.db");  // a directory: the database cannot open
+  ::setenv(config::kDataDirEnv, (dir / "data").c_str(), 1);
+  auto registry = std::make_shared<miner::Registry>();
+  auto stats = std::make_shared<miner::StatsAggregator>();
+  auto host = std::make_shared<testing::RecordingHost>();
+  App app(registry, stats);
+  app.SetHost(host);
+  app.OnStartup();
+  EXPECT_FALSE(app.HasDatabase());
+  app.onShareAccepted("s_1", 1, 1, "n", "h", "x");
+  app.onShareRejected("s_1", "bad");
+  app.onBlockFound("hash", 5, true);
+  EXPECT_EQ(stats->GetCumulativeStats().total_accepted, 1u);
+  EXPECT_EQ(host->EventsNamed("stratum:share-rejected").size(), 1u);
+  EXPECT_EQ(host->EventsNamed("stratum:block-found").size(), 1u);
+  EXPECT_EQ(app.lookupWorkerDiff("rig"), 0);
+  app.OnShutdown();
+  EXPECT_TRUE(fs::exists(dir / "config.json"));
+  ::unsetenv(config::kConfigFileEnv);
+  ::unsetenv(config::kDataDirEnv);
+}
+
+}  // namespace
+}  // namespace orefold::appcore
