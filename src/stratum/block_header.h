@@ -16,10 +16,11 @@ using BlockHeader = std::array<std::uint8_t, 80>;
 
 // Version (with the rolled bits: v XOR (mask AND bits) when bits decode to 4
 // bytes and the mask is not 0; malformed bits are ignored), previous hash,
-// merkle root, ntime, nbits, nonce. Errors, checked in this order: "invalid
-// ntime hex: %w", "invalid ntime length: got %d bytes, want 4", "invalid nonce
-// hex: %w", "invalid nonce length: got %d bytes, want 4"; a job whose own
-// fields are malformed gives "invalid job version|nbits|previous hash: ...".
+// merkle root, ntime, nbits, nonce. Reads the job's decoded fields
+// (job.binary). Errors, checked in this order: "invalid ntime hex: %w",
+// "invalid ntime length: got %d bytes, want 4", "invalid nonce hex: %w",
+// "invalid nonce length: got %d bytes, want 4", then the job's own decoding
+// error (job.binary.error) if it has one.
 Result<BlockHeader> BuildBlockHeader(const Job& job, const node::Hash256& merkle_root,
                                      std::string_view ntime, std::string_view nonce,
                                      std::uint32_t version_mask, std::string_view version_bits);

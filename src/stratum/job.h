@@ -6,13 +6,32 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "node/hash.h"
 #include "node/records.h"
+#include "stratum/difficulty.h"
 #include "stratum/json_writer.h"
+#include "util/hex.h"
 
 namespace orefold::stratum {
+
+// The job's hex fields decoded once, when the job is stored, so that checking
+// a share does not read the same hex again for every share.
+struct JobBinary {
+  std::optional<util::Bytes> coinbase1;  // none when the hex is malformed
+  std::optional<util::Bytes> coinbase2;
+  std::vector<node::Hash256> merkle_branches;
+  node::Hash256 prev_hash{};  // internal byte order, as in the header
+  std::uint32_t version = 0;
+  std::uint32_t nbits = 0;
+  BigInt network_target;  // CompactToBig of nbits
+  // Why shares on this job cannot be checked ("invalid job version: ..."),
+  // empty when the branches, previous hash, version and nbits all decoded.
+  std::string error;
+};
 
 struct Job {
   std::string id;         // solo: lower-case hex counter; proxy: the pool's id (split: "label:id")
@@ -30,7 +49,10 @@ struct Job {
   std::string real_job_id;  // upstream jobs: the pool's own job id
   int real_en2_size = 0;    // split mode: the pool's extranonce2 size
   std::uint64_t seq = 0;    // creation order, for eviction
+  JobBinary binary;         // filled by DecodeJob when the job is stored
 };
+
+JobBinary DecodeJob(const Job& job);
 
 using JobPtr = std::shared_ptr<const Job>;
 

@@ -84,6 +84,7 @@ JobPtr JobManager::RegisterUpstreamJob(Job job) {
 
 JobPtr JobManager::Store(Job job) {
   job.seq = ++next_seq_;
+  job.binary = DecodeJob(job);
   auto stored = std::make_shared<const Job>(std::move(job));
   std::unique_lock lock(mu_);
   jobs_[stored->id] = stored;

@@ -57,6 +57,17 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
   return len;
 }
 
+// Printable ASCII other than quote and backslash: written as it is.
+std::size_t PlainRunLength(std::string_view s, std::size_t from) {
+  std::size_t i = from;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    ++i;
+  }
+  return i - from;
+}
+
 void AppendAsciiEscaped(char c, std::string& out) {
   switch (c) {
     case '"':
@@ -125,6 +136,10 @@ void AppendJsonString(std::string_view text, std::string& out) {
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
+    const std::size_t plain = PlainRunLength(text, i);
+    out.append(text, i, plain);
+    i += plain;
+    if (i == text.size()) break;
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       AppendAsciiEscaped(text[i++], out);
       continue;
@@ -134,7 +149,7 @@ void AppendJsonString(std::string_view text, std::string& out) {
       out += "\\ufffd";
       ++i;
     } else {
-      out += text.substr(i, len);
+      out.append(text, i, len);
       i += len;
     }
   }

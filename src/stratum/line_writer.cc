@@ -40,7 +40,7 @@ asio::awaitable<void> LineWriter::Run(tcp::socket& socket) {
 }
 
 asio::awaitable<bool> LineWriter::WriteOne(tcp::socket& socket, const std::string& line) {
-  deadline_.expires_after(kWriteDeadline);
+  deadline_.expires_after(write_deadline_);
   auto outcome = co_await (asio::async_write(socket, asio::buffer(line), kAsTuple) ||
                            deadline_.async_wait(kAsTuple));
   if (outcome.index() == 1) co_return false;

@@ -22,9 +22,8 @@ using SharedLine = std::shared_ptr<const std::string>;
 
 class LineWriter {
  public:
-  static constexpr std::chrono::seconds kWriteDeadline{10};
-
-  explicit LineWriter(const asio::any_io_executor& strand) : wake_(strand), deadline_(strand) {}
+  LineWriter(const asio::any_io_executor& strand, std::chrono::milliseconds write_deadline)
+      : write_deadline_(write_deadline), wake_(strand), deadline_(strand) {}
 
   void Push(SharedLine line);
   // Ends Run after the write in progress; queued lines are dropped.
@@ -35,6 +34,7 @@ class LineWriter {
  private:
   asio::awaitable<bool> WriteOne(tcp::socket& socket, const std::string& line);
 
+  const std::chrono::milliseconds write_deadline_;
   std::deque<SharedLine> queue_;
   bool stopped_ = false;
   asio::steady_timer wake_;      // parked at "never" while the queue is empty

@@ -16,6 +16,7 @@
 // Stop it is dropped and a new one is built.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -104,6 +105,9 @@ struct ServerOptions {
   const util::Clock* clock = nullptr;   // null: the real clock; must outlive the server
   std::string listen_host = "0.0.0.0";  // tests bind 127.0.0.1
   int io_threads = 0;                   // 0: the number of cores, at least 2
+  // How long one line may take to reach the miner's socket; a slower miner is
+  // disconnected so that it cannot hold up its queue. Tests shorten it.
+  std::chrono::milliseconds write_deadline{10000};
 };
 
 class Server {

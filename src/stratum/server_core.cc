@@ -37,6 +37,7 @@ ServerCore::ServerCore(ServerOptions options)
       node_(std::move(options.node)),
       listen_host_(std::move(options.listen_host)),
       io_thread_count_(IoThreadCount(options.io_threads)),
+      write_deadline_(options.write_deadline),
       jobs_(coin::Get(options.mining.Coin), options.mining.PayoutAddress,
             options.mining.CoinbaseTag),
       validator_(jobs_, /*skip_duplicate_check=*/false),

@@ -56,6 +56,7 @@ class ServerCore {
   ShareValidator& Validator() { return validator_; }
   JobManager& Jobs() { return jobs_; }
   WaitGroup& RunningTasks() { return running_tasks_; }
+  std::chrono::milliseconds WriteDeadline() const { return write_deadline_; }
   // Extranonce2 bytes announced to miners: 4 in solo mode.
   int Extranonce2Size() const { return JobManager::kExtranonce2Size; }
   // Solo only for now; the proxy serving modes switch this on.
@@ -101,6 +102,7 @@ class ServerCore {
   const std::shared_ptr<node::NodeRpc> node_;
   const std::string listen_host_;
   const int io_thread_count_;
+  const std::chrono::milliseconds write_deadline_;
   ServerHooks hooks_;  // written before Start only
 
   JobManager jobs_;

@@ -26,7 +26,7 @@ Session::Session(ServerCore& server, tcp::socket socket, SessionIdentity identit
       connected_at_(server.Clock().WallNow()),
       socket_(std::move(socket)),
       reader_(socket_.get_executor()),
-      writer_(socket_.get_executor()),
+      writer_(socket_.get_executor(), server.WriteDeadline()),
       last_activity_(server.Clock().Now()),
       limiter_(NewLimiter(server.StratumSettings(), server.Clock())),
       spam_guard_(server.StratumSettings().InvalidShareWindow,

@@ -1,7 +1,7 @@
 #include "stratum/share_validator.h"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 
 #include "node/hash.h"
 #include "node/merkle.h"
@@ -14,7 +14,7 @@ namespace orefold::stratum {
 namespace {
 
 void AppendLower(std::string_view text, std::string& out) {
-  for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char c : text) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // The identity of a share's work. The session's extranonce1 is part of it:
@@ -48,6 +48,29 @@ std::expected<util::Bytes, StratumError> DecodeCoinbase(const Job& job,
   return std::move(*bytes);
 }
 
+// The coinbase from the job's decoded halves; falls back to decoding the
+// whole concatenation, which also gives the exact error text.
+std::expected<util::Bytes, StratumError> CoinbaseOf(const Job& job, std::string_view extranonce1,
+                                                    std::string_view extranonce2) {
+  const JobBinary& binary = job.binary;
+  if (binary.coinbase1 && binary.coinbase2) {
+    auto en1 = util::HexDecode(extranonce1);
+    auto en2 = util::HexDecode(extranonce2);
+    if (en1 && en2) {
+      util::Bytes coinbase;
+      coinbase.reserve(binary.coinbase1->size() + en1->size() + en2->size() +
+                       binary.coinbase2->size());
+      const std::array<const util::Bytes*, 4> parts{&*binary.coinbase1, &*en1, &*en2,
+                                                    &*binary.coinbase2};
+      for (const util::Bytes* part : parts) {
+        coinbase.insert(coinbase.end(), part->begin(), part->end());
+      }
+      return coinbase;
+    }
+  }
+  return DecodeCoinbase(job, extranonce1, extranonce2);
+}
+
 StratumError HeaderError(const Error& error) {
   return MakeError(ErrorKind::kBuildHeader, error.Message());
 }
@@ -76,21 +99,21 @@ std::expected<ShareResult, StratumError> ShareValidator::ValidateShare(
     return std::unexpected(MakeError(ErrorKind::kDuplicateShare));
   }
 
-  auto coinbase = DecodeCoinbase(*job, extranonce1, share.extranonce2);
+  auto coinbase = CoinbaseOf(*job, extranonce1, share.extranonce2);
   if (!coinbase) return std::unexpected(coinbase.error());
-  auto root = node::ComputeMerkleRoot(node::DoubleSHA256(*coinbase), job->merkle_branches);
-  if (!root) return std::unexpected(HeaderError(root.error()));
-  auto header = BuildBlockHeader(*job, *root, share.ntime, share.nonce, share.version_mask,
+  const node::Hash256 root =
+      node::ComputeMerkleRoot(node::DoubleSHA256(*coinbase), job->binary.merkle_branches);
+  auto header = BuildBlockHeader(*job, root, share.ntime, share.nonce, share.version_mask,
                                  share.version_bits);
   if (!header) return std::unexpected(HeaderError(header.error()));
 
   const node::Hash256 hash = node::DoubleSHA256(*header);
-  const node::Uint256 value = node::HashToUint256(hash);
+  const node::Uint256 value = HashValue(hash);
   ShareResult result;
   result.difficulty = ShareDifficulty(value);
   result.header = util::HexEncode(*header);
   result.hash = node::HashToDisplayHex(hash);
-  if (MeetsTarget(value, CompactToBig(job->nbits))) MarkBlock(*job, *coinbase, *header, result);
+  if (MeetsTarget(value, job->binary.network_target)) MarkBlock(*job, *coinbase, *header, result);
   return result;
 }
 

@@ -131,6 +131,31 @@ TEST_F(ShareValidatorTest, MalformedFieldsAreCode20) {
   }
 }
 
+TEST_F(ShareValidatorTest, MalformedUpstreamJobIsAnErrorNotACrash) {
+  ShareValidator validator(manager_, true);
+  Job short_version = *job_;
+  short_version.id = "up1";
+  short_version.version = "2000";
+  Job bad_branch = *job_;
+  bad_branch.id = "up2";
+  bad_branch.merkle_branches = {"abcd"};
+  const struct {
+    Job job;
+    const char* message;
+  } cases[] = {
+      {short_version, "build header: invalid job version length: got 2 bytes, want 4"},
+      {bad_branch, "build header: merkle branch: "},
+  };
+  for (const auto& c : cases) {
+    manager_.RegisterUpstreamJob(c.job);
+    ShareSubmission share = Share();
+    share.job_id = c.job.id;
+    const StratumError error = ExpectError(validator, share);
+    EXPECT_EQ(error.code, 20);
+    EXPECT_TRUE(error.message.starts_with(c.message)) << error.message;
+  }
+}
+
 TEST_F(ShareValidatorTest, VersionRollingInTheHeader) {
   const node::Hash256 root{};
   const struct {

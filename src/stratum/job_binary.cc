@@ -1,0 +1,67 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "stratum/job.h"
+
+namespace orefold::stratum {
+namespace {
+
+// A big-endian 4-byte hex field.
+Result<std::uint32_t> ReadJobWord(std::string_view hex, std::string_view name) {
+  auto bytes = util::HexDecode(hex);
+  if (!bytes) return Fail(fmt::format("invalid job {}", name), bytes.error());
+  if (bytes->size() != 4) {
+    return Fail(fmt::format("invalid job {} length: got {} bytes, want 4", name, bytes->size()));
+  }
+  return (std::uint32_t{(*bytes)[0]} << 24) | (std::uint32_t{(*bytes)[1]} << 16) |
+         (std::uint32_t{(*bytes)[2]} << 8) | std::uint32_t{(*bytes)[3]};
+}
+
+// The Stratum form is internal order with each 4-byte word byte-swapped.
+Result<node::Hash256> PrevHashOf(const Job& job) {
+  auto hash = node::HashFromHex(job.prev_hash);
+  if (!hash) return Fail("invalid job previous hash", hash.error());
+  for (std::size_t i = 0; i < hash->size(); i += 4) {
+    std::reverse(hash->begin() + i, hash->begin() + i + 4);
+  }
+  return hash;
+}
+
+Status DecodeHeaderFields(const Job& job, JobBinary& binary) {
+  auto version = ReadJobWord(job.version, "version");
+  if (!version) return std::unexpected(version.error());
+  auto nbits = ReadJobWord(job.nbits, "nbits");
+  if (!nbits) return std::unexpected(nbits.error());
+  auto prev = PrevHashOf(job);
+  if (!prev) return std::unexpected(prev.error());
+  binary.version = *version;
+  binary.nbits = *nbits;
+  binary.prev_hash = *prev;
+  for (const std::string& hex : job.merkle_branches) {
+    auto branch = node::HashFromHex(hex);
+    if (!branch) return Fail("merkle branch", branch.error());
+    binary.merkle_branches.push_back(*branch);
+  }
+  return {};
+}
+
+std::optional<util::Bytes> DecodeOrNone(std::string_view hex) {
+  auto bytes = util::HexDecode(hex);
+  return bytes ? std::optional(std::move(*bytes)) : std::nullopt;
+}
+
+}  // namespace
+
+JobBinary DecodeJob(const Job& job) {
+  JobBinary binary;
+  binary.coinbase1 = DecodeOrNone(job.coinbase1);
+  binary.coinbase2 = DecodeOrNone(job.coinbase2);
+  binary.network_target = CompactToBig(job.nbits);
+  if (auto decoded = DecodeHeaderFields(job, binary); !decoded) {
+    binary.error = decoded.error().Message();
+  }
+  return binary;
+}
+
+}  // namespace orefold::stratum
