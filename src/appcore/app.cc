@@ -39,7 +39,7 @@ void App::SetHost(std::shared_ptr<AppHost> host) {
   host_ = std::move(host);
 }
 
-void App::emit(const std::string& name, const std::optional<nlohmann::json>& payload) {
+void App::emit(const std::string& name, const std::optional<nlohmann::ordered_json>& payload) {
   if (host_) host_->Emit(name, payload);
 }
 

@@ -87,7 +87,8 @@ class App {
   void onDiffChanged(const std::string& worker, double difficulty);
 
  private:
-  void emit(const std::string& name, const std::optional<nlohmann::json>& payload = std::nullopt);
+  void emit(const std::string& name,
+            const std::optional<nlohmann::ordered_json>& payload = std::nullopt);
   void loadConfig();
   void initLogger();
   void openDatabase();

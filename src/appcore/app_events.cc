@@ -25,7 +25,7 @@ void App::onMinerDisconnected(const std::string& session_id) {
   registry_->Unregister(session_id);
   stats_->EvictSession(session_id);
   if (db_) (void)db_->DisconnectMiner(session_id, NowSeconds());
-  emit("stratum:miner-disconnected", nlohmann::json{{"id", session_id}});
+  emit("stratum:miner-disconnected", nlohmann::ordered_json{{"id", session_id}});
 }
 
 void App::onShareAccepted(const std::string& session_id, double credited_diff, double share_diff,
@@ -50,13 +50,13 @@ void App::onShareAccepted(const std::string& session_id, double credited_diff, d
     while (shareBars_.size() > kMaxShareBars) shareBars_.pop_front();
     lastShare_ = LastShareInfo{header, nonce, hash, share_diff, now_ms, worker};
   }
-  emit("stratum:share-accepted", nlohmann::json{{"minerId", session_id},
-                                                {"difficulty", share_diff},
-                                                {"nonce", nonce},
-                                                {"header", header},
-                                                {"hash", hash},
-                                                {"worker", worker},
-                                                {"time", now_ms}});
+  emit("stratum:share-accepted", nlohmann::ordered_json{{"minerId", session_id},
+                                                        {"difficulty", share_diff},
+                                                        {"nonce", nonce},
+                                                        {"header", header},
+                                                        {"hash", hash},
+                                                        {"worker", worker},
+                                                        {"time", now_ms}});
 }
 
 void App::onShareRejected(const std::string& session_id, const std::string& reason) {
@@ -68,7 +68,8 @@ void App::onShareRejected(const std::string& session_id, const std::string& reas
                        .accepted = false,
                        .reject_reason = reason});
   }
-  emit("stratum:share-rejected", nlohmann::json{{"minerId", session_id}, {"reason", reason}});
+  emit("stratum:share-rejected",
+       nlohmann::ordered_json{{"minerId", session_id}, {"reason", reason}});
 }
 
 void App::onBlockFound(const std::string& hash, std::int64_t height, bool accepted) {
@@ -78,7 +79,7 @@ void App::onBlockFound(const std::string& hash, std::int64_t height, bool accept
   }
   stats_->RecordBlock();
   if (db_) (void)db_->InsertBlock({.timestamp = NowSeconds(), .height = height, .hash = hash});
-  emit("stratum:block-found", nlohmann::json{{"hash", hash}, {"height", height}});
+  emit("stratum:block-found", nlohmann::ordered_json{{"hash", hash}, {"height", height}});
   if (log_) log_->Infof("app", "BLOCK ACCEPTED! Hash: {} Height: {}", hash, height);
 }
 

@@ -13,7 +13,8 @@ class AppHost {
   virtual ~AppHost() = default;
 
   // Delivers a named event with its payload (absent for events without one) to the page.
-  virtual void Emit(const std::string& name, const std::optional<nlohmann::json>& payload) = 0;
+  virtual void Emit(const std::string& name,
+                    const std::optional<nlohmann::ordered_json>& payload) = 0;
   virtual void Hide() = 0;
   virtual void Minimise() = 0;
   // Asks the shell to end the program; the shell consults OnBeforeClose first.

@@ -25,7 +25,15 @@ struct LastShareInfo {
   std::string Worker;
 };
 
-void to_json(nlohmann::json& j, const ShareBarPoint& bar);
-void to_json(nlohmann::json& j, const LastShareInfo& share);
+template <class BasicJson>
+void to_json(BasicJson& j, const ShareBarPoint& bar) {
+  j = BasicJson{{"time", bar.Time}, {"difficulty", bar.Difficulty}};
+}
+
+template <class BasicJson>
+void to_json(BasicJson& j, const LastShareInfo& s) {
+  j = BasicJson{{"header", s.Header},         {"nonce", s.Nonce}, {"hash", s.Hash},
+                {"difficulty", s.Difficulty}, {"time", s.Time},   {"worker", s.Worker}};
+}
 
 }  // namespace orefold::appcore

@@ -42,13 +42,6 @@ Level ParseLevel(std::string_view name) {
   return Level::kInfo;
 }
 
-void to_json(nlohmann::json& j, const LogEntry& e) {
-  j = {{"timestamp", e.Timestamp},
-       {"level", e.Level},
-       {"component", e.Component},
-       {"message", e.Message}};
-}
-
 Result<std::shared_ptr<Logger>> Logger::New(const std::filesystem::path& directory,
                                             std::string_view level_name) {
   std::error_code ec;

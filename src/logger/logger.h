@@ -39,8 +39,14 @@ struct LogEntry {
   bool operator==(const LogEntry&) const = default;
 };
 
-// {"timestamp", "level", "component", "message"}
-void to_json(nlohmann::json& j, const LogEntry& entry);
+// {"timestamp", "level", "component", "message"}, for either JSON flavour.
+template <class BasicJson>
+void to_json(BasicJson& j, const LogEntry& e) {
+  j = BasicJson{{"timestamp", e.Timestamp},
+                {"level", e.Level},
+                {"component", e.Component},
+                {"message", e.Message}};
+}
 
 class Logger {
  public:

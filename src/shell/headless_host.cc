@@ -21,7 +21,7 @@ sigset_t StopSignals() {
 HeadlessHost::HeadlessHost(std::function<bool()> before_close)
     : before_close_(std::move(before_close)) {}
 
-void HeadlessHost::Emit(const std::string&, const std::optional<nlohmann::json>&) {
+void HeadlessHost::Emit(const std::string&, const std::optional<nlohmann::ordered_json>&) {
   // No page is attached to the headless host yet; events are dropped.
 }
 

@@ -16,7 +16,7 @@ class HeadlessHost final : public appcore::AppHost {
   // `before_close` is consulted on Quit; true keeps the program running.
   explicit HeadlessHost(std::function<bool()> before_close);
 
-  void Emit(const std::string& name, const std::optional<nlohmann::json>& payload) override;
+  void Emit(const std::string& name, const std::optional<nlohmann::ordered_json>& payload) override;
   void Hide() override {}
   void Minimise() override {}
   void Quit() override;

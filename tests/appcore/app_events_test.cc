@@ -97,7 +97,8 @@ TEST_F(AppEventsTest, RejectedBlockOnlyWarns) {
   EXPECT_EQ(stats_->GetCumulativeStats().blocks_found, 1u);
   const auto events = host_->EventsNamed("stratum:block-found");
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(*events[0].payload, (nlohmann::json{{"hash", std::string(64, 'd')}, {"height", 102}}));
+  EXPECT_EQ(*events[0].payload,
+            (nlohmann::ordered_json{{"hash", std::string(64, 'd')}, {"height", 102}}));
 }
 
 TEST_F(AppEventsTest, WorkerDifficultyIsStoredOnlyForNamedWorkers) {
@@ -130,7 +131,7 @@ TEST_F(AppEventsTest, DisconnectEvictsAndAnnounces) {
   EXPECT_FALSE(registry_->Get("s_2").has_value());
   const auto events = host_->EventsNamed("stratum:miner-disconnected");
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(*events[0].payload, (nlohmann::json{{"id", "s_2"}}));
+  EXPECT_EQ(*events[0].payload, (nlohmann::ordered_json{{"id", "s_2"}}));
 }
 
 TEST(AppWithoutDatabaseTest, EventsStillReachRegistryStatsAndPage) {

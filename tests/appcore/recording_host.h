@@ -13,10 +13,11 @@ class RecordingHost final : public appcore::AppHost {
  public:
   struct Event {
     std::string name;
-    std::optional<nlohmann::json> payload;
+    std::optional<nlohmann::ordered_json> payload;
   };
 
-  void Emit(const std::string& name, const std::optional<nlohmann::json>& payload) override {
+  void Emit(const std::string& name,
+            const std::optional<nlohmann::ordered_json>& payload) override {
     std::lock_guard lock(mu_);
     events_.push_back({name, payload});
   }
