@@ -10,13 +10,8 @@
 namespace orefold::stratum {
 namespace {
 
-// A share's big-endian 4-byte hex field, e.g. "invalid ntime hex: ..." on failure.
-Result<std::uint32_t> ReadWord(std::string_view hex, std::string_view name) {
-  if (hex.size() == 8) {  // the usual case, read without allocating
-    std::uint32_t value = 0;
-    auto [end, ec] = std::from_chars(hex.data(), hex.data() + 8, value, 16);
-    if (ec == std::errc() && end == hex.data() + 8) return value;
-  }
+// Decodes with the hex decoder, whose error text the messages carry.
+Result<std::uint32_t> ReadWordSlowly(std::string_view hex, std::string_view name) {
   auto bytes = util::HexDecode(hex);
   if (!bytes) return Fail(fmt::format("invalid {} hex", name), bytes.error());
   if (bytes->size() != 4) {
@@ -33,18 +28,27 @@ void PutLE32(std::uint32_t value, std::uint8_t* out) {
 std::uint32_t RolledVersion(std::uint32_t version, std::uint32_t mask,
                             std::string_view version_bits) {
   if (mask == 0 || version_bits.empty()) return version;
-  auto bits = ReadWord(version_bits, "version bits");
+  auto bits = ReadHexWord(version_bits, "version bits");
   return bits ? version ^ (mask & *bits) : version;
 }
 
 }  // namespace
 
+Result<std::uint32_t> ReadHexWord(std::string_view hex, std::string_view name) {
+  if (hex.size() == 8) {  // the usual case, read without allocating
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(hex.data(), hex.data() + 8, value, 16);
+    if (ec == std::errc() && end == hex.data() + 8) return value;
+  }
+  return ReadWordSlowly(hex, name);
+}
+
 Result<BlockHeader> BuildBlockHeader(const Job& job, const node::Hash256& merkle_root,
                                      std::string_view ntime, std::string_view nonce,
                                      std::uint32_t version_mask, std::string_view version_bits) {
-  auto time = ReadWord(ntime, "ntime");
+  auto time = ReadHexWord(ntime, "ntime");
   if (!time) return std::unexpected(time.error());
-  auto nonce_word = ReadWord(nonce, "nonce");
+  auto nonce_word = ReadHexWord(nonce, "nonce");
   if (!nonce_word) return std::unexpected(nonce_word.error());
   const JobBinary& binary = job.binary;
   if (!binary.error.empty()) return Fail(binary.error);

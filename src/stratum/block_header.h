@@ -21,6 +21,10 @@ using BlockHeader = std::array<std::uint8_t, 80>;
 // "invalid ntime length: got %d bytes, want 4", "invalid nonce hex: %w",
 // "invalid nonce length: got %d bytes, want 4", then the job's own decoding
 // error (job.binary.error) if it has one.
+// A big-endian 4-byte hex field (ntime, nonce, version, nbits). Errors:
+// "invalid <name> hex: %w", "invalid <name> length: got %d bytes, want 4".
+Result<std::uint32_t> ReadHexWord(std::string_view hex, std::string_view name);
+
 Result<BlockHeader> BuildBlockHeader(const Job& job, const node::Hash256& merkle_root,
                                      std::string_view ntime, std::string_view nonce,
                                      std::uint32_t version_mask, std::string_view version_bits);

@@ -1,22 +1,10 @@
-#include <fmt/format.h>
-
 #include <algorithm>
 
+#include "stratum/block_header.h"
 #include "stratum/job.h"
 
 namespace orefold::stratum {
 namespace {
-
-// A big-endian 4-byte hex field.
-Result<std::uint32_t> ReadJobWord(std::string_view hex, std::string_view name) {
-  auto bytes = util::HexDecode(hex);
-  if (!bytes) return Fail(fmt::format("invalid job {}", name), bytes.error());
-  if (bytes->size() != 4) {
-    return Fail(fmt::format("invalid job {} length: got {} bytes, want 4", name, bytes->size()));
-  }
-  return (std::uint32_t{(*bytes)[0]} << 24) | (std::uint32_t{(*bytes)[1]} << 16) |
-         (std::uint32_t{(*bytes)[2]} << 8) | std::uint32_t{(*bytes)[3]};
-}
 
 // The Stratum form is internal order with each 4-byte word byte-swapped.
 Result<node::Hash256> PrevHashOf(const Job& job) {
@@ -29,9 +17,9 @@ Result<node::Hash256> PrevHashOf(const Job& job) {
 }
 
 Status DecodeHeaderFields(const Job& job, JobBinary& binary) {
-  auto version = ReadJobWord(job.version, "version");
+  auto version = ReadHexWord(job.version, "job version");
   if (!version) return std::unexpected(version.error());
-  auto nbits = ReadJobWord(job.nbits, "nbits");
+  auto nbits = ReadHexWord(job.nbits, "job nbits");
   if (!nbits) return std::unexpected(nbits.error());
   auto prev = PrevHashOf(job);
   if (!prev) return std::unexpected(prev.error());

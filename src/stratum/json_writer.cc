@@ -69,32 +69,9 @@ std::size_t PlainRunLength(std::string_view s, std::size_t from) {
 }
 
 void AppendAsciiEscaped(char c, std::string& out) {
-  switch (c) {
-    case '"':
-      out += "\\\"";
-      return;
-    case '\\':
-      out += "\\\\";
-      return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    default:
-      break;
-  }
-  if (static_cast<unsigned char>(c) < 0x20) {
+  if (const char* escape = ShortEscape(c)) {
+    out += escape;
+  } else if (static_cast<unsigned char>(c) < 0x20) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += "\\u00";
     out += kHex[(c >> 4) & 0xf];
@@ -117,6 +94,27 @@ void AppendSeparated(const Container& items, char open, char close, std::string&
 }
 
 }  // namespace
+
+const char* ShortEscape(char c) {
+  switch (c) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      return nullptr;
+  }
+}
 
 void AppendJsonNumber(double value, std::string& out) {
   if (!std::isfinite(value)) {

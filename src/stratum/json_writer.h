@@ -20,6 +20,10 @@ void AppendJsonNumber(double value, std::string& out);
 // so a line we send always parses.
 void AppendJsonString(std::string_view text, std::string& out);
 
+// The two-character escape that JSON and quoted log text share for quote,
+// backslash, \b, \f, \n, \r and \t; nullptr for any other character.
+const char* ShortEscape(char c);
+
 std::string ToJsonText(const Json& value);
 std::string FormatJsonNumber(double value);
 

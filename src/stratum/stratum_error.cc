@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "stratum/json_writer.h"
+
 namespace orefold::stratum {
 namespace {
 
@@ -33,39 +35,16 @@ constexpr std::array<ErrorKindInfo, 15> kErrorTable{{
 static_assert(kErrorTable.size() == static_cast<std::size_t>(ErrorKind::kNotSubscribed) + 1);
 
 void AppendEscaped(char c, std::string& out) {
-  switch (c) {
-    case '"':
-      out += "\\\"";
-      return;
-    case '\\':
-      out += "\\\\";
-      return;
-    case '\a':
-      out += "\\a";
-      return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\v':
-      out += "\\v";
-      return;
-    default:
-      break;
+  if (const char* escape = ShortEscape(c)) {
+    out += escape;
+    return;
   }
   const auto byte = static_cast<unsigned char>(c);
-  if (byte < 0x20 || byte == 0x7f) {
+  if (c == '\a') {
+    out += "\\a";
+  } else if (c == '\v') {
+    out += "\\v";
+  } else if (byte < 0x20 || byte == 0x7f) {
     out += fmt::format("\\x{:02x}", byte);
   } else {
     out += c;
