@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "coin/coins.h"
@@ -81,6 +83,23 @@ TEST_F(ShareValidatorTest, SameFieldsFromAnotherExtranonce1AreNotDuplicates) {
   ASSERT_TRUE(second.has_value());
   EXPECT_NE(first->hash, second->hash);  // different coinbases, different work
   EXPECT_EQ(ExpectError(validator, Share(), "0a0b0c0e").code, 22);
+}
+
+TEST_F(ShareValidatorTest, RacingRepeatsAreAcceptedExactlyOnce) {
+  ShareValidator validator(manager_, false);
+  std::atomic<int> accepted{0};
+  std::vector<std::jthread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        if (validator.ValidateShare(kEn1, Share(ToHex(testing::ByteVec{0, 0, 0, std::uint8_t(i)}))))
+          ++accepted;
+        if (i % 10 == 0) validator.CleanDuplicates(manager_.ActiveJobIDs());
+      }
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(accepted.load(), 50);
 }
 
 TEST_F(ShareValidatorTest, ProxyModeSkipsTheDuplicateCheck) {
