@@ -35,6 +35,11 @@ Status CreateParentDirs(const std::string& path) {
 // or cannot be written fails here.
 void SetUpAndMigrate(SQLite::Database& conn) {
   conn.exec("PRAGMA journal_mode=WAL");
+  // Under WAL, NORMAL syncs at checkpoints instead of at every commit: a killed
+  // process still loses no committed row and the file stays consistent; only a
+  // power cut may drop the last commits. Saving the fsync of every commit
+  // shortens how long each caller holds the one connection.
+  conn.exec("PRAGMA synchronous=NORMAL");
   Migrate(conn);
 }
 

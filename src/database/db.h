@@ -38,7 +38,8 @@ struct Removed {
 class DB {
  public:
   // Creates the file's directory (0755) when missing, opens or creates the
-  // database (WAL, busy time-out 5000 ms) and brings the schema up to date.
+  // database (WAL, synchronous NORMAL, busy time-out 5000 ms) and brings the
+  // schema up to date.
   // Errors: "create db dir: ...", "open db: ...", "migrate db: ..." (a file
   // that is not a database or cannot be written fails at "migrate db").
   // `clock` dates the age-based deletes and must outlive the DB.

@@ -61,22 +61,23 @@ void StatsAggregator::RecordHashrate(double hashrate, double shares_per_second) 
 
 double StatsAggregator::EstimateHashrate() const {
   std::shared_lock lock(mu_);
-  return HashrateLocked(nullptr);
+  return HashrateOf(SumWindow(nullptr));
 }
 
 double StatsAggregator::EstimateShareRate() const {
   std::shared_lock lock(mu_);
-  return ShareRateLocked();
+  return ShareRateOf(SumWindow(nullptr));
 }
 
 double StatsAggregator::EstimateMinerHashrate(const std::string& miner_id) const {
   std::shared_lock lock(mu_);
-  return HashrateLocked(&miner_id);
+  return HashrateOf(SumWindow(&miner_id));
 }
 
 StatsAggregator::WindowSum StatsAggregator::SumWindow(const std::string* miner_id) const {
-  const util::MonoTime cutoff = clock_.Now() - kWindow;
   WindowSum sum;
+  sum.now = clock_.Now();
+  const util::MonoTime cutoff = sum.now - kWindow;
   // Records are in time order: walk back from the newest and stop at the edge.
   for (auto it = records_.rbegin(); it != records_.rend() && it->time >= cutoff; ++it) {
     if (miner_id != nullptr && it->miner_id != *miner_id) continue;
@@ -87,22 +88,20 @@ StatsAggregator::WindowSum StatsAggregator::SumWindow(const std::string* miner_i
   return sum;
 }
 
-double StatsAggregator::SpanSeconds(util::MonoTime oldest) const {
-  const std::chrono::duration<double> elapsed = clock_.Now() - oldest;
+double StatsAggregator::SpanSeconds(const WindowSum& sum) {
+  const std::chrono::duration<double> elapsed = sum.now - sum.oldest;
   const double capped = std::min(elapsed.count(), static_cast<double>(kWindow.count()));
   return std::max(capped, kMinSpanSeconds);
 }
 
-double StatsAggregator::HashrateLocked(const std::string* miner_id) const {
-  const WindowSum sum = SumWindow(miner_id);
+double StatsAggregator::HashrateOf(const WindowSum& sum) {
   if (sum.difficulty == 0) return 0;
-  return sum.difficulty * kHashesPerDifficulty / SpanSeconds(sum.oldest);
+  return sum.difficulty * kHashesPerDifficulty / SpanSeconds(sum);
 }
 
-double StatsAggregator::ShareRateLocked() const {
-  const WindowSum sum = SumWindow(nullptr);
+double StatsAggregator::ShareRateOf(const WindowSum& sum) {
   if (sum.count == 0) return 0;
-  return static_cast<double>(sum.count) / SpanSeconds(sum.oldest);
+  return static_cast<double>(sum.count) / SpanSeconds(sum);
 }
 
 std::vector<HashratePoint> StatsAggregator::GetHashrateHistory(std::string_view range) const {
@@ -128,8 +127,9 @@ DashboardStats StatsAggregator::GetDashboardStats(std::int64_t active_miners,
   stats.stratum_running = stratum_running;
   {
     std::shared_lock lock(mu_);  // one hold, so the figures agree with each other
-    stats.total_hashrate = HashrateLocked(nullptr);
-    stats.shares_per_second = ShareRateLocked();
+    const WindowSum window = SumWindow(nullptr);
+    stats.total_hashrate = HashrateOf(window);
+    stats.shares_per_second = ShareRateOf(window);
     stats.shares_accepted = totals_.total_accepted;
     stats.shares_rejected = totals_.total_rejected;
     stats.pool_shares = pool_shares_;

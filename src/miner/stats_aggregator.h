@@ -69,6 +69,7 @@ class StatsAggregator {
     double difficulty;
   };
   struct WindowSum {
+    util::MonoTime now;
     double difficulty = 0;
     std::size_t count = 0;
     util::MonoTime oldest;
@@ -76,9 +77,9 @@ class StatsAggregator {
 
   // Callers hold mu_ (either side). A null miner_id counts every miner.
   WindowSum SumWindow(const std::string* miner_id) const;
-  double HashrateLocked(const std::string* miner_id) const;
-  double ShareRateLocked() const;
-  double SpanSeconds(util::MonoTime oldest) const;
+  static double SpanSeconds(const WindowSum& sum);
+  static double HashrateOf(const WindowSum& sum);
+  static double ShareRateOf(const WindowSum& sum);
 
   const util::Clock& clock_;
   const std::size_t max_history_;
