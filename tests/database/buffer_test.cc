@@ -1,6 +1,8 @@
 // The share write buffer against a real WAL database file.
 #include "database/buffer.h"
 
+#include <gmock/gmock.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -119,7 +121,10 @@ TEST_F(BufferTest, BackgroundFailureIsReportedAndRetriedOnTheTick) {
   EXPECT_TRUE(WaitForRows(200));
   std::lock_guard lock(mu);
   ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(errors.front(), "write 100 shares (100 kept for retry): exec: store failed");
+  // Usually the 100th add triggers the write; a tick may come first with fewer.
+  EXPECT_THAT(errors.front(),
+              ::testing::MatchesRegex(
+                  R"(write ([0-9]+) shares \([0-9]+ kept for retry\): exec: store failed)"));
 }
 
 TEST_F(BufferTest, ConcurrentAddsAndReads) {
