@@ -28,6 +28,11 @@ constexpr std::chrono::milliseconds kReconnectGrace{200};
 constexpr int kReconnectWaitSec = 3;
 constexpr int kBlockingPoolThreads = 2;
 
+asio::awaitable<Status> SubmitBlockOnPool(std::shared_ptr<node::NodeRpc> node,
+                                          std::string block_hex) {
+  co_return node->SubmitBlock(block_hex);
+}
+
 }  // namespace
 
 ServerCore::ServerCore(ServerOptions options)
@@ -145,13 +150,11 @@ std::int64_t ServerCore::UptimeSeconds() const {
   return util::UnixSeconds(clock_.WallNow()) - start_sec_.load();
 }
 
+// Not a coroutine itself: the awaiting session resumes on its own strand when
+// the pool's coroutine completes.
 asio::awaitable<Status> ServerCore::SubmitBlock(std::string block_hex) {
-  co_return co_await asio::co_spawn(
-      blocking_pool_->get_executor(),
-      [node = node_, hex = std::move(block_hex)]() -> asio::awaitable<Status> {
-        co_return node->SubmitBlock(hex);
-      },
-      asio::use_awaitable);
+  return asio::co_spawn(blocking_pool_->get_executor(),
+                        SubmitBlockOnPool(node_, std::move(block_hex)), asio::use_awaitable);
 }
 
 }  // namespace orefold::stratum
