@@ -10,7 +10,10 @@
 #include "database/db.h"
 #include "miner/registry.h"
 #include "miner/stats_aggregator.h"
+#include "node/chain_monitor.h"
 #include "node/client.h"
+#include "node/zmq_subscriber.h"
+#include "stratum/server.h"
 
 namespace orefold::appcore {
 namespace {
@@ -156,20 +159,45 @@ Status App::startProxy() {
 }
 
 Status App::StopStratum() {
-  // The mode's services are taken under svcMu_ and stopped outside it as they are built.
+  stopModeServices(/*keep_server=*/true);
+  stats_->ClearShareRecords();
+  registry_->Clear();
   if (log_) log_->Info("app", "stratum server stopped");
   return {};
 }
 
+// Takes the mode's services under svcMu_ and stops them outside it. A stopped
+// server stays stored after StopStratum, since it still answers uptime and
+// diagnostics queries; at shutdown it is dropped and stopped first.
+void App::stopModeServices(bool keep_server) {
+  std::shared_ptr<stratum::Server> server;
+  std::shared_ptr<node::ChainMonitor> monitor;
+  std::shared_ptr<node::ZMQSubscriber> subscriber;
+  {
+    std::unique_lock lock(svcMu_);
+    server = keep_server ? stratum_ : std::exchange(stratum_, nullptr);
+    monitor = std::exchange(monitor_, nullptr);
+    subscriber = std::exchange(zmq_, nullptr);
+  }
+  if (server && !keep_server) server->Stop();
+  if (subscriber) subscriber->Stop();
+  if (monitor) monitor->Stop();
+  if (server && keep_server) server->Stop();
+}
+
 bool App::IsStratumRunning() const {
-  std::shared_lock lock(svcMu_);
-  return false;
+  std::shared_ptr<stratum::Server> server;
+  {
+    std::shared_lock lock(svcMu_);
+    server = stratum_;
+  }
+  return server && server->IsRunning();
 }
 
 void App::OnShutdown() {
   std::call_once(stopStatsOnce_, [this] { stopStats_.request_stop(); });
   autoStart_ = {};  // a pending auto-start must not race the shutdown
-  // The mode's services stop here, in StopStratum's order, once they exist.
+  stopModeServices(/*keep_server=*/false);
   closeDatabase();
   if (config_) (void)config_->Save();  // a failure must not stop the shutdown
   if (log_) {

@@ -37,7 +37,14 @@ class StatsAggregator;
 }  // namespace orefold::miner
 namespace orefold::node {
 class NodeRpc;
+class ChainMonitor;
+class ZMQSubscriber;
+struct BlockTemplate;
 }  // namespace orefold::node
+namespace orefold::stratum {
+class Server;
+struct MinerInfo;
+}  // namespace orefold::stratum
 
 namespace orefold::appcore {
 
@@ -77,6 +84,7 @@ class App {
   bool HasDatabase() const { return db_ != nullptr; }
 
   // Handlers of the Stratum server's hooks (attached to each new server).
+  void onMinerConnected(const stratum::MinerInfo& miner);
   void onMinerDisconnected(const std::string& session_id);
   void onShareAccepted(const std::string& session_id, double credited_diff, double share_diff,
                        const std::string& nonce, const std::string& header,
@@ -96,6 +104,10 @@ class App {
   void scheduleAutoStart();
   void closeDatabase();
   Status startSolo();
+  void startBlockWatch(const config::Settings& settings);
+  bool applyBlockTemplate(const node::BlockTemplate& block_template, const char* source);
+  void wireStratumCallbacks(stratum::Server& server);
+  void stopModeServices(bool keep_server);
   Status startProxy();
   void loadStatsFromDB();
   void saveCumulativeStats();
@@ -106,7 +118,10 @@ class App {
   std::atomic<std::shared_ptr<node::NodeRpc>> nodeClient_;  // replaced atomically
   const std::shared_ptr<miner::Registry> registry_;
   const std::shared_ptr<miner::StatsAggregator> stats_;
-  mutable std::shared_mutex svcMu_;  // guards the mode's service references
+  mutable std::shared_mutex svcMu_;              // guards the three service references below
+  std::shared_ptr<stratum::Server> stratum_;     // the current or last run's server
+  std::shared_ptr<node::ChainMonitor> monitor_;  // solo only
+  std::shared_ptr<node::ZMQSubscriber> zmq_;     // solo with a ZeroMQ endpoint only
 
   std::unique_ptr<database::DB> db_;          // absent when it could not be opened
   std::unique_ptr<database::Buffer> buffer_;  // present exactly when db_ is

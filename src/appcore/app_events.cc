@@ -7,6 +7,8 @@
 #include "database/db.h"
 #include "miner/registry.h"
 #include "miner/stats_aggregator.h"
+#include "stratum/miner_info.h"
+#include "stratum/server.h"
 #include "util/clock.h"
 
 namespace orefold::appcore {
@@ -20,6 +22,45 @@ std::int64_t NowMillis() {
 }
 
 }  // namespace
+
+void App::wireStratumCallbacks(stratum::Server& server) {
+  stratum::ServerHooks hooks;
+  hooks.OnMinerConnected = [this](const stratum::MinerInfo& miner) { onMinerConnected(miner); };
+  hooks.OnMinerDisconnected = [this](const std::string& id) { onMinerDisconnected(id); };
+  hooks.OnShareAccepted = [this](const stratum::AcceptedShare& share) {
+    onShareAccepted(share.session_id, share.credited_difficulty, share.share_difficulty,
+                    share.nonce, share.header_hex, share.hash_hex);
+  };
+  hooks.OnShareRejected = [this](const std::string& id, const std::string& reason) {
+    onShareRejected(id, reason);
+  };
+  hooks.OnBlockFound = [this](const std::string& hash, std::int64_t height, bool accepted) {
+    onBlockFound(hash, height, accepted);
+  };
+  hooks.LookupWorkerDiff = [this](const std::string& worker) { return lookupWorkerDiff(worker); };
+  hooks.OnDiffChanged = [this](const std::string& worker, double difficulty) {
+    onDiffChanged(worker, difficulty);
+  };
+  server.SetHooks(std::move(hooks));
+}
+
+void App::onMinerConnected(const stratum::MinerInfo& miner) {
+  miner::MinerInfo record;
+  record.id = miner.id;
+  record.worker_name = miner.worker_name;
+  record.user_agent = miner.user_agent;
+  record.ip_address = miner.ip_address;
+  record.connected_at = miner.connected_at;
+  record.current_diff = miner.current_diff;
+  registry_->Register(std::move(record));
+  if (db_) {
+    (void)db_->UpsertMinerSession({.session_id = miner.id,
+                                   .worker = miner.worker_name,
+                                   .ip_address = miner.ip_address,
+                                   .connected_at = util::UnixSeconds(miner.connected_at)});
+  }
+  emit("stratum:miner-connected", stratum::ToJson(miner));
+}
 
 void App::onMinerDisconnected(const std::string& session_id) {
   registry_->Unregister(session_id);
