@@ -150,10 +150,6 @@ Status App::StartStratum() {
   return mode == "proxy" ? startProxy() : startSolo();
 }
 
-Status App::startSolo() {
-  return Fail("solo mining is not available in this build");
-}
-
 Status App::startProxy() {
   return Fail("proxy mining is not available in this build");
 }

@@ -22,6 +22,7 @@ class Orefold:
         env = dict(os.environ)
         env["OREFOLD_CONFIG_FILE"] = str(self.config_file)
         env["OREFOLD_DATA_DIR"] = str(self.data_dir)
+        env["OREFOLD_LISTEN_HOST"] = "127.0.0.1"
         return env
 
     def write_config(self, text: str):
@@ -61,3 +62,83 @@ def orefold(tmp_path):
     instance = Orefold(tmp_path)
     yield instance
     instance.kill()
+
+
+SOURCE_DIR = Path(os.environ.get("OREFOLD_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+PAYOUT_ADDRESS = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4"  # BIP173 example
+PAYOUT_SCRIPT = "0014751e76e8199196d454941c45d1b3a323f1433bd6"
+
+
+def free_port() -> int:
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class FakeNode:
+    """tools/fakenode on loopback, with its RPC for the tests' own checks."""
+
+    def __init__(self, *extra_args, rpc_port=0):
+        import json
+        self.user, self.password = "e2e", "e2e-secret"
+        self.proc = subprocess.Popen(
+            ["/usr/bin/python3", str(SOURCE_DIR / "tools" / "fakenode" / "fakenode.py"),
+             "--rpc-port", str(rpc_port), "--zmq-port", "0", "--rpcuser", self.user,
+             "--rpcpassword", self.password, *extra_args],
+            stdout=subprocess.PIPE, text=True)
+        ports = json.loads(self.proc.stdout.readline())
+        self.rpc_port, self.zmq_port = ports["rpc_port"], ports.get("zmq_port")
+
+    def call(self, method, params=None):
+        import base64
+        import json
+        import urllib.request
+        body = json.dumps({"jsonrpc": "1.0", "id": 1, "method": method,
+                           "params": params or []}).encode()
+        request = urllib.request.Request(f"http://127.0.0.1:{self.rpc_port}/", data=body)
+        token = base64.b64encode(f"{self.user}:{self.password}".encode()).decode()
+        request.add_header("Authorization", f"Basic {token}")
+        with urllib.request.urlopen(request, timeout=30) as response:
+            return json.loads(response.read())["result"]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def solo_config(node_port, stratum_port, zmq_block="", fallback_poll_sec=0, node_user="e2e",
+                node_password="e2e-secret", start_diff=1e-6):
+    import json
+    node = {"host": "127.0.0.1", "port": node_port, "username": node_user,
+            "password": node_password, "useSSL": False}
+    if zmq_block:
+        node["zmqBlock"] = zmq_block
+    if fallback_poll_sec:
+        node["fallbackPollSec"] = fallback_poll_sec
+    return json.dumps({
+        "node": node,
+        "stratum": {"port": stratum_port, "autoStart": True},
+        "mining": {"coin": "btc", "payoutAddress": PAYOUT_ADDRESS, "coinbaseTag": "/e2e/"},
+        "vardiff": {"minDiff": start_diff, "startDiff": start_diff},
+        "miningMode": "solo",
+    })
+
+
+@pytest.fixture
+def fakenode():
+    started = []
+
+    def start(*args, **kwargs):
+        node = FakeNode(*args, **kwargs)
+        started.append(node)
+        return node
+
+    yield start
+    for node in started:
+        node.stop()
