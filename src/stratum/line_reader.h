@@ -1,14 +1,18 @@
 // LineReader: reads newline-terminated request lines from a miner's socket
-// into a capped buffer, racing each read against a deadline timer. Data of an
-// unfinished line survives a time-out and is completed by the next read. The
-// buffer never holds more than the line limit plus one byte, so a line without
-// a line feed cannot make it grow.
+// into a capped buffer, each read bounded by a deadline. Lines already in the
+// buffer (a miner that pipelines) are handed out without touching the socket
+// or the timer. Data of an unfinished line survives a time-out and is
+// completed by the next read. The buffer never holds more than the line limit
+// plus one byte, so a line without a line feed cannot make it grow.
 //
 // Only the owning session's strand uses it (the timer lives on that strand).
 #pragma once
 
+#include <boost/asio/cancellation_signal.hpp>
 #include <chrono>
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "stratum/net.h"
@@ -33,15 +37,22 @@ class LineReader {
   explicit LineReader(const asio::any_io_executor& strand) : timer_(strand) {}
 
   // `max_line_bytes` of 0 means no limit. A line of exactly `max_line_bytes`
-  // (line feed included) is a line; one byte more is kTooLong.
+  // (line feed included) is a line; one byte more is kTooLong. `owner` is
+  // kept alive until the deadline timer's handler has run.
   asio::awaitable<ReadResult> ReadLine(tcp::socket& socket, std::size_t max_line_bytes,
-                                       std::chrono::steady_clock::duration timeout);
+                                       std::chrono::steady_clock::duration timeout,
+                                       std::shared_ptr<void> owner);
 
   void Cancel() { timer_.cancel(); }
 
  private:
+  std::optional<ReadResult> TakeBuffered(std::size_t cap);
+  void ArmDeadline(std::chrono::steady_clock::duration timeout, std::shared_ptr<void> owner);
+
   std::string buffer_;
   asio::steady_timer timer_;
+  asio::cancellation_signal cancel_read_;  // emitted by the deadline
+  bool timed_out_ = false;
 };
 
 }  // namespace orefold::stratum

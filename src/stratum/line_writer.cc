@@ -11,8 +11,26 @@ using namespace asio::experimental::awaitable_operators;
 
 void LineWriter::Push(SharedLine line) {
   if (stopped_) return;
-  queue_.push_back(std::move(line));
-  wake_.cancel();
+  if (queue_.empty() && !writing_ && TryWriteNow(line)) return;
+  if (stopped_) return;
+  queue_.push_back({std::move(line), 0});
+  if (parked_) wake_.cancel();
+}
+
+// True when the whole line went out. A partial write leaves its rest at the
+// head of the queue.
+bool LineWriter::TryWriteNow(const SharedLine& line) {
+  ErrorCode error;
+  const std::size_t written = socket_.write_some(asio::buffer(*line), error);
+  if (error == asio::error::would_block || error == asio::error::try_again) return false;
+  if (error) {
+    Fail();
+    return false;
+  }
+  if (written == line->size()) return true;
+  queue_.push_back({line, written});
+  if (parked_) wake_.cancel();
+  return true;
 }
 
 void LineWriter::Stop() {
@@ -22,27 +40,38 @@ void LineWriter::Stop() {
   deadline_.cancel();
 }
 
-asio::awaitable<void> LineWriter::Run(tcp::socket& socket) {
+void LineWriter::Fail() {
+  Stop();
+  ErrorCode ignored;
+  socket_.close(ignored);
+}
+
+asio::awaitable<void> LineWriter::Run() {
   while (!stopped_) {
     if (queue_.empty()) {
+      parked_ = true;
       wake_.expires_at(asio::steady_timer::time_point::max());
       co_await wake_.async_wait(kAsTuple);
+      parked_ = false;
       continue;
     }
-    const SharedLine line = std::move(queue_.front());
+    const Pending pending = std::move(queue_.front());
     queue_.pop_front();
-    if (!co_await WriteOne(socket, *line)) {
-      ErrorCode ignored;
-      socket.close(ignored);
+    writing_ = true;
+    const bool written = co_await WriteOne(pending);
+    writing_ = false;
+    if (!written) {
+      Fail();
       co_return;
     }
   }
 }
 
-asio::awaitable<bool> LineWriter::WriteOne(tcp::socket& socket, const std::string& line) {
+asio::awaitable<bool> LineWriter::WriteOne(const Pending& pending) {
   deadline_.expires_after(write_deadline_);
-  auto outcome = co_await (asio::async_write(socket, asio::buffer(line), kAsTuple) ||
-                           deadline_.async_wait(kAsTuple));
+  const auto rest = asio::buffer(*pending.line) + pending.offset;
+  auto outcome =
+      co_await (asio::async_write(socket_, rest, kAsTuple) || deadline_.async_wait(kAsTuple));
   if (outcome.index() == 1) co_return false;
   co_return !std::get<0>(std::get<0>(outcome));
 }

@@ -26,12 +26,15 @@ Session::Session(ServerCore& server, tcp::socket socket, SessionIdentity identit
       connected_at_(server.Clock().WallNow()),
       socket_(std::move(socket)),
       reader_(socket_.get_executor()),
-      writer_(socket_.get_executor(), server.WriteDeadline()),
+      writer_(socket_, server.WriteDeadline()),
       last_activity_(server.Clock().Now()),
       limiter_(NewLimiter(server.StratumSettings(), server.Clock())),
       spam_guard_(server.StratumSettings().InvalidShareWindow,
                   server.StratumSettings().InvalidShareThreshold),
-      current_diff_(server.Vardiff().StartDiff()) {}
+      current_diff_(server.Vardiff().StartDiff()) {
+  ErrorCode ignored;
+  socket_.non_blocking(true, ignored);  // the writer's direct attempt must never block
+}
 
 void Session::Start() {
   const auto ignore_fault = [](std::exception_ptr) {};
@@ -41,7 +44,7 @@ void Session::Start() {
 
 // `self` keeps the session alive for as long as the coroutine runs.
 asio::awaitable<void> Session::RunWriter([[maybe_unused]] std::shared_ptr<Session> self) {
-  co_await writer_.Run(socket_);
+  co_await writer_.Run();
 }
 
 // The crash guard: whatever ends the reading loop (a fault in a handler or a
@@ -73,8 +76,8 @@ asio::awaitable<void> Session::ReadLoop() {
     const config::StratumConfig settings = server_.StratumSettings();
     const std::size_t max_line =
         settings.MaxLineSizeKB > 0 ? static_cast<std::size_t>(settings.MaxLineSizeKB) * 1024 : 0;
-    ReadResult read =
-        co_await reader_.ReadLine(socket_, max_line, server_.Vardiff().RetargetInterval());
+    ReadResult read = co_await reader_.ReadLine(
+        socket_, max_line, server_.Vardiff().RetargetInterval(), shared_from_this());
     if (read.status == ReadStatus::kClosed) co_return;
     if (read.status == ReadStatus::kTimeout) {
       if (!OnReadTimeout()) co_return;
