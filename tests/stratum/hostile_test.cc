@@ -41,7 +41,7 @@ TEST_F(HostileTest, SilentAndHalfLineClientsHoldUpNobody) {
 }
 
 TEST_F(HostileTest, SlowReaderIsCutOffWithoutDelayingOthers) {
-  write_deadline_ = std::chrono::milliseconds(1000);
+  write_deadline_ = std::chrono::milliseconds(2000);
   StartServer();
   auto slow = std::make_unique<MinerClient>(Port(), "127.0.0.7", 4096);
   slow->Subscribe();
@@ -61,7 +61,11 @@ TEST_F(HostileTest, SlowReaderIsCutOffWithoutDelayingOthers) {
 
   int received = 0;
   std::thread reader([&] {
-    while (received < kJobs && !fast->NextNotification("mining.notify").is_null()) ++received;
+    while (received < kJobs) {
+      const auto line = fast->ReadLine();
+      if (!line) break;
+      if (line->find("\"mining.notify\"") != std::string::npos) ++received;
+    }
   });
   for (int i = 0; i < kJobs; ++i) server_->BroadcastJob(big, false);
   reader.join();

@@ -108,7 +108,7 @@ TEST_F(ServerLifecycleTest, JobFailureKeepsTheOldJobUntilThePayoutIsFixed) {
   FeedTemplate();
   ASSERT_TRUE(server_->CurrentJob());
   auto miner = ConnectAuthorized();
-  EXPECT_TRUE(HasLog("sent job " + server_->CurrentJob()->id + " to miner rig1"));
+  EXPECT_TRUE(WaitForLog("sent job " + server_->CurrentJob()->id + " to miner rig1"));
 }
 
 }  // namespace

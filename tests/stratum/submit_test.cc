@@ -113,6 +113,8 @@ TEST_F(SubmitTest, NTimeOutsideTheDriftIsRefusedBeforeValidation) {
   EXPECT_EQ(short_ntime.at("error").at("code"), 20);
   EXPECT_TRUE(
       short_ntime.at("error").at("message").get<std::string>().starts_with("build header: "));
+  // Counters move after the answer; the rejection hook fires after them.
+  ASSERT_TRUE(events_.WaitFor([&] { return events_.rejected.size() == 1; }));
 
   const std::vector<MinerInfo> sessions = server_->GetSessions();
   ASSERT_EQ(sessions.size(), 1u);
