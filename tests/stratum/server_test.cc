@@ -2,6 +2,8 @@
 // broadcasts.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "server_fixture.h"
 
 namespace orefold::stratum::testing {
@@ -93,6 +95,38 @@ TEST_F(ServerLifecycleTest, JobsReachAuthorisedMinersOnly) {
   EXPECT_TRUE(HasLog("broadcast job 2 to 3 miners (clean=false)"));
   EXPECT_EQ(server_->CurrentJob()->id, "2");
   EXPECT_TRUE(server_->GetJob("1"));
+}
+
+// Broadcasts come from another thread while the session answers requests:
+// every line must still arrive whole.
+TEST_F(ServerLifecycleTest, BroadcastsAndAnswersNeverShareALine) {
+  StartServer();
+  FeedTemplate();
+  auto miner = ConnectAuthorized();
+  std::string burst;
+  for (int i = 1; i <= 140; ++i) {
+    burst += R"({"id":)" + std::to_string(i) +
+             R"(,"method":"mining.extranonce.subscribe","params":[]})" + "\n";
+  }
+  std::thread broadcaster([&] {
+    for (int i = 0; i < 300; ++i) server_->BroadcastJob(server_->CurrentJob(), false);
+  });
+  ASSERT_TRUE(miner->SendRaw(burst));
+  int answers = 0;
+  int jobs = 0;
+  while (answers < 140 || jobs < 300) {
+    const auto line = miner->ReadLine();
+    if (!line) break;
+    const Json message = Json::parse(*line, nullptr, false);
+    if (message.is_discarded()) {
+      ADD_FAILURE() << "torn line: " << *line;
+      break;
+    }
+    ++(message.contains("method") ? jobs : answers);
+  }
+  broadcaster.join();
+  EXPECT_EQ(answers, 140);
+  EXPECT_EQ(jobs, 300);
 }
 
 TEST_F(ServerLifecycleTest, JobFailureKeepsTheOldJobUntilThePayoutIsFixed) {
