@@ -157,3 +157,53 @@ TEST_F(AppLifecycleTest, ShutdownCancelsPendingAutoStart) {
 
 }  // namespace
 }  // namespace orefold::appcore
+
+namespace orefold::appcore {
+namespace {
+
+// Solo start against a node port where nothing listens: the server still starts.
+class AppStratumTest : public AppLifecycleTest {
+ protected:
+  void SetUp() override {
+    AppLifecycleTest::SetUp();
+    ::setenv("OREFOLD_LISTEN_HOST", "127.0.0.1", 1);
+  }
+  void TearDown() override {
+    ::unsetenv("OREFOLD_LISTEN_HOST");
+    AppLifecycleTest::TearDown();
+  }
+  void WriteSoloConfig(const std::string& mode, const std::string& payout) {
+    WriteConfig(R"({"node":{"port":1},"stratum":{"port":0},"mining":{"payoutAddress":")" + payout +
+                R"("},"miningMode":")" + mode + R"("})");
+  }
+};
+
+TEST_F(AppStratumTest, SecondStartFailsAndStopSucceeds) {
+  WriteSoloConfig("sol0", "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4");  // misspelt: solo
+  app_.OnStartup();
+  ASSERT_TRUE(app_.StartStratum().has_value());
+  EXPECT_TRUE(app_.IsStratumRunning());
+  const auto again = app_.StartStratum();
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().Message(), "stratum server already running");
+  EXPECT_TRUE(app_.IsStratumRunning());
+
+  EXPECT_TRUE(app_.StopStratum().has_value());
+  EXPECT_FALSE(app_.IsStratumRunning());
+  ASSERT_TRUE(app_.StartStratum().has_value()) << "each start builds a new server";
+  app_.OnShutdown();
+  EXPECT_FALSE(app_.IsStratumRunning());
+}
+
+TEST_F(AppStratumTest, SoloNeedsPayoutAddress) {
+  WriteSoloConfig("solo", "");
+  app_.OnStartup();
+  const auto started = app_.StartStratum();
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error().Message(), "payout address not configured");
+  EXPECT_FALSE(app_.IsStratumRunning());
+  app_.OnShutdown();
+}
+
+}  // namespace
+}  // namespace orefold::appcore
