@@ -45,9 +45,14 @@ void PrintWhereThingsAre(const orefold::appcore::App& app) {
   const auto config = app.GetConfigObject();
   const std::string config_path =
       config->GetPath().empty() ? "(defaults, not saved)" : config->GetPath().string();
-  std::printf("Orefold is running headless. Config: %s  Log: %s  Data: %s\nPress Ctrl+C to stop.\n",
-              config_path.c_str(), (config->LogDir() / "orefold.log").c_str(),
-              config->DataDir().c_str());
+  const auto settings = config->Get();
+  std::printf("Orefold is running headless. Config: %s  Log: %s  Data: %s\n", config_path.c_str(),
+              (config->LogDir() / "orefold.log").c_str(), config->DataDir().c_str());
+  std::printf(
+      "Mining mode %s; miners connect to port %d of this machine%s.\nPress Ctrl+C to stop.\n",
+      settings.MiningMode.c_str(), settings.Stratum.Port,
+      settings.Stratum.AutoStart ? " (mining starts automatically)"
+                                 : " once mining is started (set stratum.autoStart)");
   std::fflush(stdout);
 }
 
