@@ -1,12 +1,11 @@
 #include "node/target.h"
 
-#include <ranges>
-
 namespace orefold::node {
 
 Uint256 HashToUint256(const Hash256& hash) {
-  Uint256 value = 0;
-  for (std::uint8_t byte : std::views::reverse(hash)) value = (value << 8) | byte;
+  Uint256 value;
+  // Internal byte order is little-endian: the most significant byte comes last.
+  boost::multiprecision::import_bits(value, hash.rbegin(), hash.rend(), 8, true);
   return value;
 }
 

@@ -34,13 +34,6 @@ double RoundToDouble(const Uint320& quotient, bool inexact, int shift) {
 
 }  // namespace
 
-node::Uint256 HashValue(const node::Hash256& hash) {
-  node::Uint256 value;
-  // Internal byte order is little-endian: least significant byte first.
-  mp::import_bits(value, hash.rbegin(), hash.rend(), 8, true);
-  return value;
-}
-
 double ShareDifficulty(const node::Uint256& hash_value) {
   if (hash_value == 0) return kZeroHashDifficulty;
   const Uint320 dividend = Uint320(node::kDiff1Target) << kQuotientShift;

@@ -17,11 +17,6 @@ using BigInt = boost::multiprecision::cpp_int;
 // What a zero hash is worth (its difficulty would be infinite).
 inline constexpr double kZeroHashDifficulty = 1e18;
 
-// The hash read as a 256-bit number the way it compares with targets (its
-// display hex read big-endian); the same value as node::HashToUint256, which
-// is too slow for the share path.
-node::Uint256 HashValue(const node::Hash256& hash);
-
 // kDiff1Target / hash_value, correctly rounded; kZeroHashDifficulty for 0.
 double ShareDifficulty(const node::Uint256& hash_value);
 

@@ -108,7 +108,7 @@ std::expected<ShareResult, StratumError> ShareValidator::ValidateShare(
   if (!header) return std::unexpected(HeaderError(header.error()));
 
   const node::Hash256 hash = node::DoubleSHA256(*header);
-  const node::Uint256 value = HashValue(hash);
+  const node::Uint256 value = node::HashToUint256(hash);
   ShareResult result;
   result.difficulty = ShareDifficulty(value);
   result.header = util::HexEncode(*header);

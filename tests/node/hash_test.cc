@@ -203,6 +203,12 @@ TEST(TargetTest, HashValueReadsDisplayHexBigEndian) {
 
   const Hash256 one = Display(std::string(63, '0') + "1");
   EXPECT_EQ(HashToUint256(one), 1);
+
+  for (const std::string hex :
+       {"00000000b9263059f28c105d1fb17c2390c192cfd3ac94af0f21ddb66cad4a26",
+        "d23f0824128b2f330c5c7fd0a6a3a4506513270e269e0d37f2a74de452e6b438"}) {
+    EXPECT_EQ(HashToUint256(Display(hex)), Uint256("0x" + hex)) << hex;
+  }
 }
 
 }  // namespace

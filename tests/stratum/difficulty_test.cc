@@ -38,14 +38,6 @@ TEST(ShareDifficultyTest, ExactQuotientRoundedToNearestDouble) {
   EXPECT_EQ(ShareDifficulty(0), kZeroHashDifficulty);
 }
 
-TEST(HashValueTest, ReadsTheHashLikeTheNodeHelper) {
-  for (const char* hex : {"00000000b9263059f28c105d1fb17c2390c192cfd3ac94af0f21ddb66cad4a26",
-                          "d23f0824128b2f330c5c7fd0a6a3a4506513270e269e0d37f2a74de452e6b438"}) {
-    const node::Hash256 hash = node::HashFromDisplayHex(hex).value();
-    EXPECT_EQ(HashValue(hash), node::HashToUint256(hash)) << hex;
-  }
-}
-
 TEST(CompactToBigTest, DecodesCompactTargets) {
   const struct {
     const char* bits;
