@@ -21,7 +21,7 @@ RPC_METHOD_NOT_FOUND = -32601
 RPC_PARSE_ERROR = -32700
 RPC_MISC_ERROR = -1
 
-FAULT_MODES = ("close", "garbage", "truncate", "hang") + tuple("status:%d" % c for c in range(100, 600))
+FAULT_MODES = ("close", "garbage", "truncate", "hang", "error200") + tuple("status:%d" % c for c in range(100, 600))
 HANG_LIMIT_SECONDS = 60
 
 
@@ -232,6 +232,10 @@ def make_handler(service: NodeService, user: str, password: str, stopping: threa
                 self._send(200, b'{"result":{"partial":', content_length=4096)
             elif fault == "hang":
                 stopping.wait(HANG_LIMIT_SECONDS)
+            elif fault == "error200":
+                # Some nodes send their JSON-RPC errors with HTTP 200.
+                error = {"code": RPC_METHOD_NOT_FOUND, "message": "Method not found"}
+                self._send(200, json.dumps({"result": None, "error": error, "id": None}).encode())
             else:
                 self._send(int(fault.split(":")[1]), b"")
 

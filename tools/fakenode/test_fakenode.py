@@ -137,6 +137,9 @@ def test_auth_failure_and_faults(node):
     status, body = node.post(json.dumps({"id": 1, "method": "getblockcount", "params": []}).encode())
     assert (status, body) == (500, b"")
     assert node.call("getblockcount") == (200, None)
+    node.call("failnext", 1, "error200")
+    status, body = node.post(json.dumps({"id": 1, "method": "getblockcount", "params": []}).encode())
+    assert status == 200 and json.loads(body)["error"]["code"] == -32601
 
 
 def test_generate_moves_tip(node):
