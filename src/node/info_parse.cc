@@ -33,8 +33,15 @@ Status ReadMiningField(std::string_view key, Element v, MiningInfo& r) {
   return {};
 }
 
+// Some nodes write "version" as text ("v1.0.2"); it then stays 0 and
+// "subversion" still names the node. Any other non-number is an error.
+Status ReadNodeVersion(std::string_view key, Element v, std::int64_t& out) {
+  if (v.is_string()) return {};
+  return Read(key, v, json::ReadInt, out);
+}
+
 Status ReadNetworkField(std::string_view key, Element v, NetworkInfo& r) {
-  if (key == "version") return Read(key, v, json::ReadInt, r.version);
+  if (key == "version") return ReadNodeVersion(key, v, r.version);
   if (key == "subversion") return Read(key, v, json::ReadString, r.sub_version);
   if (key == "protocolversion") return Read(key, v, json::ReadInt, r.protocol_version);
   if (key == "connections") return Read(key, v, json::ReadInt, r.connections);

@@ -75,6 +75,17 @@ TEST_F(ClientTest, NodeErrorObjectIsReturnedAtOnce) {
   EXPECT_TRUE(client->IsConnected());
 }
 
+TEST_F(ClientTest, ErrorObjectInAnHttp200AnswerIsThatError) {
+  // Some nodes send errors with status 200; still no second attempt, which would succeed.
+  ASSERT_TRUE(node_->FailNext(1, "error200"));
+  auto client = MakeClient(3);
+  auto hash = client->GetBestBlockHash();
+  ASSERT_FALSE(hash);
+  EXPECT_EQ(hash.error().Message(), "RPC error -32601: Method not found");
+  EXPECT_TRUE(client->IsConnected());
+  EXPECT_TRUE(client->GetBestBlockHash());
+}
+
 TEST_F(ClientTest, SubmitBlockAcceptedThenRejected) {
   auto client = MakeClient(1);
   auto tmpl = client->GetBlockTemplate({"segwit"});

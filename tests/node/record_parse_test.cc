@@ -86,6 +86,35 @@ TEST(RecordParseTest, MiningInfoReadsPerAlgorithmTables) {
   EXPECT_DOUBLE_EQ(info->network_hashes_ps.at("sha256d"), 7.0);
 }
 
+TEST(RecordParseTest, AnswersOfAJavaScriptNodeAreRead) {
+  // No "initialblockdownload", "version" as text, difficulty 0 on regtest.
+  auto chain = ParseBlockchainInfo(R"({"chain": "regtest", "blocks": 432,
+      "difficulty": 4.6565423739069247e-10, "verificationprogress": 1, "pruned": false,
+      "softforks": [{"id": "bip34"}], "pruneheight": null})");
+  ASSERT_TRUE(chain) << chain.error().Message();
+  EXPECT_EQ(chain->blocks, 432);
+  EXPECT_FALSE(chain->initial_block_download);
+  EXPECT_DOUBLE_EQ(chain->verification_progress, 1.0);
+
+  auto network = ParseNetworkInfo(R"({"version": "v1.0.2", "subversion": "/bcoin:v1.0.2/",
+      "protocolversion": 70015, "connections": 0})");
+  ASSERT_TRUE(network) << network.error().Message();
+  EXPECT_EQ(network->version, 0);
+  EXPECT_EQ(network->sub_version, "/bcoin:v1.0.2/");
+  EXPECT_EQ(network->protocol_version, 70015);
+
+  auto mining = ParseMiningInfo(R"({"blocks": 432, "difficulty": 0, "networkhashps": 0})");
+  ASSERT_TRUE(mining) << mining.error().Message();
+  EXPECT_EQ(mining->difficulty, 0.0);
+}
+
+TEST(RecordParseTest, NodeVersionIsANumberOrText) {
+  EXPECT_EQ(ParseNetworkInfo(R"({"version": 270000})").value().version, 270000);
+  auto wrong = ParseNetworkInfo(R"({"version": true})");
+  ASSERT_FALSE(wrong);
+  EXPECT_THAT(wrong.error().Message(), ::testing::StartsWith("version: "));
+}
+
 TEST(RpcEnvelopeTest, RequestIsCompactWithKeysInOrder) {
   EXPECT_EQ(BuildRequest(1, "getbestblockhash", "[]").value(),
             R"({"jsonrpc":"1.0","id":1,"method":"getbestblockhash","params":[]})");
