@@ -68,7 +68,7 @@ class Session:
             self.difficulty = difficulty
             subscribed = self.subscribed
         if subscribed:
-            self.notify("mining.set_difficulty", [difficulty])
+            self.notify("mining.set_difficulty", [plain_number(difficulty)])
 
     def set_extranonce(self, extranonce1: str, extranonce2_size: int):
         """Applies to the jobs sent after it."""
@@ -189,6 +189,11 @@ class Session:
         extranonce1, error = shares.check_share(self, params, self.pool.jobs, self.pool.ledger)
         self.pool.ledger.record(params, extranonce1, error)
         self.pool.answer_submit(lambda: self.respond(request_id, error is None, error))
+
+
+def plain_number(value: float):
+    """1024.0 goes out as 1024, as pools write whole difficulties."""
+    return int(value) if isinstance(value, float) and value.is_integer() else value
 
 
 def requested_mask(options: dict) -> int:
