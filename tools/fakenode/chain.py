@@ -5,6 +5,7 @@ the same time. `on_new_tip` is called (under the lock) with the new tip hash
 in internal byte order whenever the tip moves.
 """
 
+import json
 import random
 import threading
 import time
@@ -101,6 +102,14 @@ class TxFactory:
         )
 
 
+class RawJson:
+    """A JSON text put into an RPC reply as it stands: the template's
+    transaction list is encoded once per mempool, not on every request."""
+
+    def __init__(self, text: str):
+        self.text = text
+
+
 @dataclass
 class Block:
     hash: bytes
@@ -119,6 +128,7 @@ class Chain:
         self.tip = Block(genesis, opts.start_height, int(time.time()) - 600)
         self.blocks[genesis] = self.tip
         self.mempool = []
+        self.mempool_parts = None  # cached (transactions JSON, commitment hex, fees)
         self.served = set()  # tuples of txids of templates served at the current tip
         self.stats = {"submitted": 0, "accepted": 0, "rejected": 0, "last_reject": ""}
         self._refill_mempool(opts.txcount)
@@ -154,6 +164,7 @@ class Chain:
     def _template_locked(self, rules: list) -> dict:
         height = self.tip.height + 1
         mintime = self.tip.time + 1
+        tx_json, commitment, fees = self._mempool_parts_locked()
         tmpl = {
             "capabilities": ["proposal"],
             "version": 0x20000000,
@@ -161,9 +172,9 @@ class Chain:
             "vbavailable": {},
             "vbrequired": 0,
             "previousblockhash": btc.display_hex(self.tip.hash),
-            "transactions": [self._tx_entry(m) for m in self.mempool],
+            "transactions": RawJson(tx_json),
             "coinbaseaux": {},
-            "coinbasevalue": subsidy(height) + sum(m.fee for m in self.mempool),
+            "coinbasevalue": subsidy(height) + fees,
             "longpollid": "%s%d" % (btc.display_hex(self.tip.hash), len(self.mempool)),
             "target": "%064x" % btc.bits_to_target(self.opts.bits),
             "mintime": mintime,
@@ -177,8 +188,7 @@ class Chain:
             "height": height,
         }
         if self.opts.segwit:
-            script = btc.witness_commitment_script([m.wtxid for m in self.mempool])
-            tmpl["default_witness_commitment"] = script.hex()
+            tmpl["default_witness_commitment"] = commitment
         if self.opts.miner_fund_script:
             tmpl["coinbasetxn"] = {
                 "minerfund": {
@@ -188,6 +198,18 @@ class Chain:
                 }
             }
         return tmpl
+
+    def _mempool_parts_locked(self):
+        """What a template takes from the mempool, built once per mempool
+        state (a real node answers a template request in milliseconds)."""
+        if self.mempool_parts is None:
+            entries = [self._tx_entry(m) for m in self.mempool]
+            commitment = ""
+            if self.opts.segwit:
+                commitment = btc.witness_commitment_script([m.wtxid for m in self.mempool]).hex()
+            fees = sum(m.fee for m in self.mempool)
+            self.mempool_parts = (json.dumps(entries, separators=(",", ":")), commitment, fees)
+        return self.mempool_parts
 
     @staticmethod
     def _tx_entry(m: MempoolTx) -> dict:
@@ -209,6 +231,7 @@ class Chain:
     def _refill_mempool(self, count: int):
         while len(self.mempool) < count:
             self.mempool.append(self.factory.make(self.opts.segwit))
+        self.mempool_parts = None
 
     # ---- tip moves -----------------------------------------------------
 
@@ -218,6 +241,7 @@ class Chain:
         self.mempool = []
         self.served = set()
         self._refill_mempool(self.opts.txcount)
+        self._mempool_parts_locked()  # ready before anyone hears of the tip
         self.on_new_tip(block_hash)
 
     def generate(self, count: int) -> list:

@@ -12,6 +12,7 @@ import signal
 import struct
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -30,6 +31,7 @@ class Publisher:
         self.context = zmq.Context()
         self.lock = threading.Lock()
         self.sequence = 0
+        self.last_publish_ns = 0
         self.socket = None
         self.port = self._bind(port)
 
@@ -46,6 +48,7 @@ class Publisher:
         frames = [b"hashblock", block_hash_internal[::-1], struct.pack("<I", self.sequence)]
         with self.lock:
             self.sequence += 1
+            self.last_publish_ns = time.time_ns()
             if self.socket is not None:
                 self.socket.send_multipart(frames)
 

@@ -3,7 +3,7 @@
 Node methods: getblocktemplate, submitblock, getbestblockhash, getblockcount,
 getblockchaininfo, getmininginfo, getnetworkinfo, validateaddress.
 Control methods (not found on real nodes): generate, addtransactions,
-failnext, restartzmq, getsubmitstats.
+failnext, restartzmq, getsubmitstats, getlastpublish.
 """
 
 import base64
@@ -13,7 +13,7 @@ import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import bitcoin as btc
-from chain import Chain
+from chain import Chain, RawJson
 
 RPC_INVALID_PARAMETER = -8
 RPC_DESERIALIZATION_ERROR = -22
@@ -164,6 +164,29 @@ class NodeService:
     def m_getsubmitstats(self, _params):
         return self.chain.submit_stats()
 
+    def m_getlastpublish(self, _params):
+        # Wall-clock nanoseconds of the last hashblock sent, for benchmarks
+        # that time a block change from the node's side.
+        if self.publisher is None:
+            raise RpcError(RPC_MISC_ERROR, "no zmq publisher")
+        return self.publisher.last_publish_ns
+
+
+def encode_reply(reply) -> bytes:
+    """Compact JSON; RawJson parts go in as they stand."""
+    raw_parts = []
+
+    def placeholder(value):
+        if not isinstance(value, RawJson):
+            raise TypeError("not JSON serializable: %r" % type(value))
+        raw_parts.append(value.text)
+        return "\0raw%d\0" % (len(raw_parts) - 1)
+
+    text = json.dumps(reply, separators=(",", ":"), default=placeholder)
+    for index, raw in enumerate(raw_parts):
+        text = text.replace('"\\u0000raw%d\\u0000"' % index, raw, 1)
+    return text.encode()
+
 
 def make_handler(service: NodeService, user: str, password: str, stopping: threading.Event):
     expected = "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
@@ -203,7 +226,7 @@ def make_handler(service: NodeService, user: str, password: str, stopping: threa
                 self._apply_fault(fault)
                 return
             status, reply = self._dispatch(body)
-            self._send(status, json.dumps(reply, separators=(",", ":")).encode())
+            self._send(status, encode_reply(reply))
 
         def _dispatch(self, body: bytes):
             try:

@@ -3,8 +3,7 @@
 // transactions, a difficulty no share reaches) and answers commands on stdin,
 // one per line:
 //   job   builds a job for a new tip, then broadcasts it; prints
-//         "broadcast <job id> <steady-clock ns just before the broadcast>"
-//   rss   prints "rss <resident kB>"
+//         "broadcast <job id> <wall-clock ns just before the broadcast>"
 //   quit  stops the server and exits
 // At start it prints "port <n>". Limits that would refuse a load test (message
 // rate, connection caps, the spam guard) are off.
@@ -12,7 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -41,16 +39,6 @@ orefold::node::BlockTemplate SyntheticTemplate(int tip) {
     tpl.transactions.push_back(std::move(tx));
   }
   return tpl;
-}
-
-long ResidentKB() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  long value = 0;
-  while (status >> key) {
-    if (key == "VmRSS:" && status >> value) return value;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -85,12 +73,10 @@ int main() {
       auto job = server.Jobs().CreateJob(
           std::make_shared<const orefold::node::BlockTemplate>(SyntheticTemplate(++tip)), 4);
       if (!job) return 1;
-      const auto t0 = std::chrono::steady_clock::now().time_since_epoch();
+      const auto t0 = std::chrono::system_clock::now().time_since_epoch();
       server.BroadcastJob(*job, true);
       std::cout << "broadcast " << (*job)->id << " "
                 << std::chrono::duration_cast<std::chrono::nanoseconds>(t0).count() << std::endl;
-    } else if (command == "rss") {
-      std::cout << "rss " << ResidentKB() << std::endl;
     } else if (command == "quit") {
       break;
     }

@@ -18,6 +18,7 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&&) = delete;
   ~ChildProcess();
 
+  pid_t Pid() const { return pid_; }
   bool WriteLine(const std::string& line);
   std::optional<std::string> ReadLine();
   // Closes its input and waits for it to exit.

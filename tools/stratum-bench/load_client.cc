@@ -21,9 +21,10 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 
+// Wall clock: block changes are timed from the node's publish time.
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -80,8 +81,9 @@ void LoadClient::OnLine(std::string_view line) {
   OnResponse(line);
 }
 
-// Only the job id (first param) and ntime (last text param) are needed; a
-// full JSON parse of every notify would make the client the bottleneck.
+// Only the job id (first param), ntime (last text param) and the clean flag
+// are needed; a full JSON parse of every notify would make the client the
+// bottleneck.
 void LoadClient::OnNotify(std::string_view line) {
   constexpr std::string_view kParams = R"("params":[")";
   const std::size_t id_begin = line.find(kParams);
@@ -91,10 +93,8 @@ void LoadClient::OnNotify(std::string_view line) {
   job_id_ = line.substr(id_start, line.find('"', id_start) - id_start);
   const std::size_t ntime_start = line.rfind('"', ntime_end - 1) + 1;
   ntime_ = line.substr(ntime_start, ntime_end - ntime_start);
-  const std::int64_t now = NowNs();
-  std::int64_t last = counters_.last_arrival_ns.load();
-  while (now > last && !counters_.last_arrival_ns.compare_exchange_weak(last, now)) {
-  }
+  if (line.find("\",true]", ntime_end) == std::string_view::npos) return;
+  counters_.clean_arrival_ns[static_cast<std::size_t>(index_)] = NowNs();
   counters_.arrivals++;
 }
 

@@ -22,9 +22,13 @@ namespace orefold::bench {
 enum class Phase : int { kIdle, kShares, kDrain };
 
 struct LoadCounters {
+  explicit LoadCounters(int miners) : clean_arrival_ns(static_cast<std::size_t>(miners)) {}
+
   std::atomic<int> ready{0};     // clients authorised with a job
-  std::atomic<int> arrivals{0};  // notifies seen since the last reset
-  std::atomic<std::int64_t> last_arrival_ns{0};
+  std::atomic<int> arrivals{0};  // clean notifies seen since the last reset
+  // Wall-clock time of each client's last clean notify; a slot is written
+  // before `arrivals` counts it, so the main thread may read it once counted.
+  std::vector<std::int64_t> clean_arrival_ns;
   std::atomic<Phase> phase{Phase::kIdle};
   std::atomic<std::int64_t> in_flight{0};
 };

@@ -1,13 +1,23 @@
-// stratum-bench: load generator for the Stratum server. It starts
-// stratum-bench-server, connects N miners (subscribe, authorize, first job),
-// reports the server's resident memory per idle miner and how long a job
-// broadcast takes to reach the last miner, then submits unique shares for T
-// seconds, either at a fixed total rate (--rate) or as fast as answers come
-// back with --pipeline requests in flight per miner, and prints the counts,
-// shares per second and answer latency percentiles.
+// stratum-bench: load generator for the Stratum server. It connects N miners
+// (subscribe, authorize, first job), reports the server's resident memory per
+// idle miner and how long a new job takes to reach the first, median and last
+// miner, then submits unique shares for T seconds, either at a fixed total
+// rate (--rate) or as fast as answers come back with --pipeline requests in
+// flight per miner, and prints the counts, shares per second, the server's
+// CPU time per answered share and answer latency percentiles.
+//
+// Two servers under test:
+//   - stratum-bench-server (default), started here; job broadcasts are
+//     triggered through its standard input (--broadcasts).
+//   - a running Orefold (--connect PORT --server-pid PID), usually in solo
+//     mode on tools/fakenode; with --node-rpc the tip is moved --blocks times
+//     and each block change is timed from the node's hashblock publish.
+//     bench/solo_bench.py starts all three.
 //
 //   stratum-bench [--miners 1000] [--seconds 10] [--rate 0] [--pipeline 8]
 //                 [--broadcasts 5] [--server path/to/stratum-bench-server]
+//                 [--connect PORT --server-pid PID]
+//                 [--node-rpc PORT --node-auth user:pass --blocks 10]
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -18,10 +28,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "child_process.h"
 #include "load_client.h"
+#include "node_control.h"
+#include "process_usage.h"
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
@@ -29,7 +42,9 @@ using orefold::bench::ChildProcess;
 using orefold::bench::LoadClient;
 using orefold::bench::LoadCounters;
 using orefold::bench::LoadStats;
+using orefold::bench::NodeControl;
 using orefold::bench::Phase;
+using orefold::bench::ReadProcessUsage;
 
 namespace {
 
@@ -40,6 +55,11 @@ struct Options {
   double rate = 0;  // total shares per second; 0: pipelined, as fast as possible
   int pipeline = 8;
   int broadcasts = 5;
+  int connect_port = 0;  // a running server instead of the harness
+  pid_t server_pid = 0;
+  int node_port = 0;
+  std::string node_auth = "user:pass";
+  int blocks = 10;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -54,15 +74,13 @@ Options ParseOptions(int argc, char** argv) {
     if (name == "--rate") options.rate = std::stod(value);
     if (name == "--pipeline") options.pipeline = std::stoi(value);
     if (name == "--broadcasts") options.broadcasts = std::stoi(value);
+    if (name == "--connect") options.connect_port = std::stoi(value);
+    if (name == "--server-pid") options.server_pid = std::stoi(value);
+    if (name == "--node-rpc") options.node_port = std::stoi(value);
+    if (name == "--node-auth") options.node_auth = value;
+    if (name == "--blocks") options.blocks = std::stoi(value);
   }
   return options;
-}
-
-// The second word of the answer to `command` ("rss 1234" -> "1234").
-std::string Ask(ChildProcess& server, const std::string& command) {
-  server.WriteLine(command);
-  const std::string answer = server.ReadLine().value_or("");
-  return answer.substr(answer.find(' ') + 1);
 }
 
 bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
@@ -74,31 +92,86 @@ bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeo
   return true;
 }
 
-double Percentile(std::vector<double>& values, double fraction) {
+double Percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
   const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
   std::nth_element(values.begin(), values.begin() + static_cast<long>(index), values.end());
   return values[index];
 }
 
+// One new job's arrival at the miners, in ms after `t0_ns`.
+struct Spread {
+  double first = 0;
+  double median = 0;
+  double last = 0;
+};
+
+// Waits until every miner has the clean job that `trigger` causes; `trigger`
+// returns the wall-clock time the figures count from (or a later call does,
+// through `origin`, when the start is only known afterwards).
+std::optional<Spread> TimeCleanJob(LoadCounters& counters, int miners,
+                                   const std::function<std::int64_t()>& trigger,
+                                   const std::function<std::int64_t(std::int64_t)>& origin) {
+  counters.arrivals = 0;
+  const std::int64_t t0 = origin(trigger());
+  if (!WaitFor([&] { return counters.arrivals.load() >= miners; }, 10s)) {
+    fmt::print("only {} of {} miners got the clean job\n", counters.arrivals.load(), miners);
+    return std::nullopt;
+  }
+  std::vector<double> ms;
+  for (std::int64_t t : counters.clean_arrival_ns) ms.push_back(static_cast<double>(t - t0) / 1e6);
+  std::sort(ms.begin(), ms.end());
+  return Spread{ms.front(), ms[ms.size() / 2], ms.back()};
+}
+
+void ReportSpreads(const std::string& what, const std::vector<Spread>& spreads) {
+  std::vector<double> lasts;
+  for (const Spread& s : spreads) {
+    fmt::print("{}: first {:.2f} ms, median {:.2f} ms, last {:.2f} ms\n", what, s.first, s.median,
+               s.last);
+    lasts.push_back(s.last);
+  }
+  if (lasts.empty()) return;
+  fmt::print("{} to the last miner over {} runs: p50 {:.2f} ms, p99 {:.2f} ms\n", what,
+             lasts.size(), Percentile(lasts, 0.5), Percentile(lasts, 0.99));
+}
+
+// The harness builds the job first and reports the time just before it
+// broadcasts it: the figure is the broadcast's alone.
 void MeasureBroadcasts(ChildProcess& server, LoadCounters& counters, const Options& options) {
-  std::vector<double> times_ms;
+  std::vector<Spread> spreads;
   for (int i = 0; i < options.broadcasts; ++i) {
-    counters.arrivals = 0;
-    counters.last_arrival_ns = 0;
-    const std::string answer = Ask(server, "job");
-    const std::int64_t t0 = std::stoll(answer.substr(answer.find(' ') + 1));
-    if (!WaitFor([&] { return counters.arrivals.load() >= options.miners; }, 10s)) {
-      fmt::print("broadcast {}: only {} of {} miners got the job\n", i + 1,
-                 counters.arrivals.load(), options.miners);
-      continue;
-    }
-    times_ms.push_back(static_cast<double>(counters.last_arrival_ns.load() - t0) / 1e6);
+    const auto spread = TimeCleanJob(
+        counters, options.miners,
+        [&] {
+          server.WriteLine("job");
+          const std::string answer = server.ReadLine().value_or("");  // "broadcast <id> <ns>"
+          return std::stoll(answer.substr(answer.rfind(' ') + 1));
+        },
+        [](std::int64_t t0) { return t0; });
+    if (spread) spreads.push_back(*spread);
     std::this_thread::sleep_for(200ms);
   }
-  std::sort(times_ms.begin(), times_ms.end());
-  for (double t : times_ms)
-    fmt::print("broadcast to the last of {} miners: {:.2f} ms\n", options.miners, t);
+  ReportSpreads("job broadcast", spreads);
+}
+
+// From the node's hashblock publish to the clean job at each miner: the
+// server's whole block change (notification, template fetch, job build,
+// broadcast).
+void MeasureBlockChanges(NodeControl& node, LoadCounters& counters, const Options& options) {
+  std::vector<Spread> spreads;
+  for (int i = 0; i < options.blocks; ++i) {
+    const auto spread = TimeCleanJob(
+        counters, options.miners,
+        [&] {
+          node.Call("generate", {1});
+          return std::int64_t{0};
+        },
+        [&](std::int64_t) { return node.Call("getlastpublish").get<std::int64_t>(); });
+    if (spread) spreads.push_back(*spread);
+    std::this_thread::sleep_for(500ms);
+  }
+  ReportSpreads("block change", spreads);
 }
 
 void StartShares(asio::io_context& io, std::vector<std::unique_ptr<LoadClient>>& clients,
@@ -118,34 +191,43 @@ void StartShares(asio::io_context& io, std::vector<std::unique_ptr<LoadClient>>&
   });
 }
 
-void Report(LoadStats& stats, double elapsed_s) {
+void Report(LoadStats& stats, double elapsed_s, double server_cpu_s) {
   const double answered = static_cast<double>(stats.accepted + stats.rejected);
   fmt::print("accepted {} rejected {} in {:.1f} s: {:.0f} shares/s\n", stats.accepted,
              stats.rejected, elapsed_s, answered / elapsed_s);
+  if (answered > 0) {
+    fmt::print("server CPU {:.2f} s: {:.1f} us per answered share\n", server_cpu_s,
+               server_cpu_s * 1e6 / answered);
+  }
   auto& l = stats.latencies_us;
   const double max = l.empty() ? 0 : *std::max_element(l.begin(), l.end());
-  const double p50 = Percentile(l, 0.5);
-  const double p99 = Percentile(l, 0.99);
-  fmt::print("answer latency: p50 {:.3f} ms, p99 {:.3f} ms, max {:.3f} ms\n", p50 / 1e3, p99 / 1e3,
-             max / 1e3);
+  fmt::print("answer latency: p50 {:.3f} ms, p99 {:.3f} ms, max {:.3f} ms\n",
+             Percentile(l, 0.5) / 1e3, Percentile(l, 0.99) / 1e3, max / 1e3);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
-  auto server = ChildProcess::Start(options.server);
-  if (!server) {
-    fmt::print(stderr, "cannot start {}\n", options.server);
-    return 1;
+  const bool use_harness = options.connect_port == 0;
+  std::optional<ChildProcess> harness =
+      use_harness ? ChildProcess::Start(options.server) : std::nullopt;
+  std::uint16_t port = static_cast<std::uint16_t>(options.connect_port);
+  pid_t server_pid = options.server_pid;
+  if (use_harness) {
+    if (!harness) {
+      fmt::print(stderr, "cannot start {}\n", options.server);
+      return 1;
+    }
+    const std::string ready = harness->ReadLine().value_or("");  // "port <n>"
+    port = static_cast<std::uint16_t>(std::stoi(ready.substr(ready.find(' ') + 1)));
+    server_pid = harness->Pid();
   }
-  const std::string ready = server->ReadLine().value_or("");  // "port <n>"
-  const auto port = static_cast<std::uint16_t>(std::stoi(ready.substr(ready.find(' ') + 1)));
-  const long rss_before = std::stol(Ask(*server, "rss"));
+  const long rss_before = ReadProcessUsage(server_pid).resident_kb;
 
   asio::io_context io(1);
   auto work = asio::make_work_guard(io);
-  LoadCounters counters;
+  LoadCounters counters(options.miners);
   LoadStats stats;
   std::vector<std::unique_ptr<LoadClient>> clients;
   for (int i = 0; i < options.miners; ++i) {
@@ -157,12 +239,18 @@ int main(int argc, char** argv) {
     fmt::print("only {} of {} miners authorised\n", counters.ready.load(), options.miners);
   }
   std::this_thread::sleep_for(1s);
-  const long rss_after = std::stol(Ask(*server, "rss"));
+  const long rss_after = ReadProcessUsage(server_pid).resident_kb;
   fmt::print("{} idle miners: server resident memory {} kB -> {} kB, {:.1f} kB per miner\n",
              options.miners, rss_before, rss_after,
              static_cast<double>(rss_after - rss_before) / options.miners);
-  MeasureBroadcasts(*server, counters, options);
+  if (harness) {
+    MeasureBroadcasts(*harness, counters, options);
+  } else if (options.node_port > 0) {
+    NodeControl node(static_cast<std::uint16_t>(options.node_port), options.node_auth);
+    MeasureBlockChanges(node, counters, options);
+  }
 
+  const double cpu_before = ReadProcessUsage(server_pid).cpu_seconds;
   StartShares(io, clients, counters, options);
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
@@ -170,13 +258,18 @@ int main(int argc, char** argv) {
   WaitFor([&] { return counters.in_flight.load() <= 0; }, 10s);
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double server_cpu = ReadProcessUsage(server_pid).cpu_seconds - cpu_before;
+  fmt::print("server resident memory after the shares: {} kB\n",
+             ReadProcessUsage(server_pid).resident_kb);
   asio::post(io, [&] {
     for (auto& client : clients) client->Close();
     work.reset();
   });
   io_thread.join();
-  Report(stats, elapsed);
-  server->WriteLine("quit");
-  server->Finish();
+  Report(stats, elapsed, server_cpu);
+  if (harness) {
+    harness->WriteLine("quit");
+    harness->Finish();
+  }
   return 0;
 }
