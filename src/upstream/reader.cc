@@ -1,0 +1,85 @@
+// The reader of one connection: lines from the pool, answers to our requests,
+// notifications, and the end of the connection.
+#include <fmt/format.h>
+
+#include "stratum/message.h"
+#include "upstream/client_core.h"
+#include "upstream/layout.h"
+
+namespace orefold::upstream {
+namespace {
+
+std::string_view TrimSpace(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+// The crash guard: whatever ends the loop (a throwing hook included) ends
+// only this connection, and the reconnect loop takes over.
+asio::awaitable<void> ClientCore::ReadLoop(std::shared_ptr<Connection> connection) {
+  std::string error;
+  try {
+    for (;;) {
+      const stratum::ReadResult read = co_await connection->Reader().ReadLine(
+          connection->Socket(), settings_.max_line_bytes, settings_.silence_timeout, connection);
+      if (read.status != stratum::ReadStatus::kLine) {
+        error = ReadErrorText(read, *connection);
+        break;
+      }
+      if (connection != current_ || connection->IsClosed()) continue;
+      HandleLine(TrimSpace(read.line));
+    }
+  } catch (const std::exception& fault) {
+    error = fmt::format("client fault: {}", fault.what());
+  }
+  ConnectionEnded(connection, error);
+}
+
+std::string ClientCore::ReadErrorText(const stratum::ReadResult& read,
+                                      const Connection& connection) const {
+  if (connection.IsClosed()) return connection.CloseReason();
+  switch (read.status) {
+    case stratum::ReadStatus::kTimeout:
+      return fmt::format("no data from the pool for {}", DurationText(settings_.silence_timeout));
+    case stratum::ReadStatus::kTooLong:
+      return fmt::format("line from the pool longer than {} bytes", settings_.max_line_bytes);
+    default:
+      return "connection closed by the pool";
+  }
+}
+
+void ClientCore::HandleLine(std::string_view line) {
+  if (line.empty()) return;
+  log_.Debug("recv: {}", line);
+  auto message = ParsePoolMessage(line);
+  if (!message) {
+    log_.Debug("unparseable message: {}", message.error().Message());
+    return;
+  }
+  if (!message->method.empty()) return HandleNotification(message->method, message->params);
+  const bool pool_error = !message->error.is_null();
+  Answer(*message->id, {CallStatus::kAnswered,
+                        pool_error ? std::move(message->error) : std::move(message->result),
+                        pool_error});
+}
+
+// Reports the loss once per connection (silently after Stop) and wakes the
+// reconnect loop.
+void ClientCore::ConnectionEnded(const std::shared_ptr<Connection>& connection,
+                                 const std::string& error) {
+  if (connection != current_) {
+    connection->Close(error);
+    return;
+  }
+  CloseConnection(*connection, error);
+  lost_signal_.cancel();
+  if (stopping_) return;
+  log_.Error("read error: {}", error);
+  EmitDisconnect(Error(error));
+}
+
+}  // namespace orefold::upstream
