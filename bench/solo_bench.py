@@ -90,6 +90,7 @@ def main(argv) -> int:
     p.add_argument("--seconds", type=float, default=10)
     p.add_argument("--pipeline", type=int, default=8)
     p.add_argument("--rate", type=float, default=0)
+    p.add_argument("--show-log", action="store_true", help="print orefold's block-change log lines")
     args = p.parse_args(argv)
     build = Path(args.build)
 
@@ -111,6 +112,10 @@ def main(argv) -> int:
             orefold.wait(timeout=60)
             node_proc.terminate()
             node_proc.wait(timeout=10)
+        if args.show_log:
+            for line in (work / "logs/orefold.log").read_text().splitlines():
+                if re.search(r"zmq hashblock|new block template|broadcast job", line):
+                    print(line)
         accepted = int(re.search(r"accepted (\d+)", bench.stdout).group(1))
         rows = count_share_rows(work / "orefold.db")
         print("accepted shares in the database: %d of %d" % (rows, accepted))

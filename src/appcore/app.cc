@@ -93,7 +93,7 @@ void App::openDatabase() {
   db_ = std::move(*opened);
   buffer_ = std::make_unique<database::Buffer>(
       *db_, database::BufferOptions{.on_error = [log = log_](const Error& error) {
-        if (log) log->Errorf("app", "share buffer: {}", error.Message());
+        if (log) log->Errorf("app", "database write: {}", error.Message());
       }});
   loadStatsFromDB();
   loadShareBarsFromDB();

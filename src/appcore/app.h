@@ -105,7 +105,7 @@ class App {
   void closeDatabase();
   Status startSolo();
   void startBlockWatch(const config::Settings& settings);
-  bool applyBlockTemplate(const node::BlockTemplate& block_template, const char* source);
+  bool applyBlockTemplate(node::BlockTemplate block_template, const char* source);
   void wireStratumCallbacks(stratum::Server& server);
   void stopModeServices(bool keep_server);
   Status startProxy();

@@ -53,11 +53,15 @@ void App::onMinerConnected(const stratum::MinerInfo& miner) {
   record.connected_at = miner.connected_at;
   record.current_diff = miner.current_diff;
   registry_->Register(std::move(record));
-  if (db_) {
-    (void)db_->UpsertMinerSession({.session_id = miner.id,
-                                   .worker = miner.worker_name,
-                                   .ip_address = miner.ip_address,
-                                   .connected_at = util::UnixSeconds(miner.connected_at)});
+  if (buffer_) {
+    // Written on the buffer's thread: this runs on the miner's network thread.
+    buffer_->Post([row = database::MinerSessionEntry{
+                       .session_id = miner.id,
+                       .worker = miner.worker_name,
+                       .ip_address = miner.ip_address,
+                       .connected_at = util::UnixSeconds(miner.connected_at)}](database::DB& db) {
+      return db.UpsertMinerSession(row);
+    });
   }
   emit("stratum:miner-connected", stratum::ToJson(miner));
 }
@@ -65,7 +69,11 @@ void App::onMinerConnected(const stratum::MinerInfo& miner) {
 void App::onMinerDisconnected(const std::string& session_id) {
   registry_->Unregister(session_id);
   stats_->EvictSession(session_id);
-  if (db_) (void)db_->DisconnectMiner(session_id, NowSeconds());
+  if (buffer_) {
+    buffer_->Post([session_id, now = NowSeconds()](database::DB& db) {
+      return db.DisconnectMiner(session_id, now);
+    });
+  }
   emit("stratum:miner-disconnected", nlohmann::ordered_json{{"id", session_id}});
 }
 
@@ -130,7 +138,11 @@ double App::lookupWorkerDiff(const std::string& worker) {
 }
 
 void App::onDiffChanged(const std::string& worker, double difficulty) {
-  if (db_ && !worker.empty()) (void)db_->SaveWorkerDiff(worker, difficulty);
+  if (buffer_ && !worker.empty()) {
+    buffer_->Post([worker, difficulty](database::DB& db) {
+      return db.SaveWorkerDiff(worker, difficulty);
+    });
+  }
 }
 
 std::vector<ShareBarPoint> App::GetShareBars() const {

@@ -83,10 +83,11 @@ void App::startBlockWatch(const config::Settings& settings) {
 
   auto monitor = std::make_shared<node::ChainMonitor>(nodeClient_.load(), interval, coin.GBTRules);
   monitor->SetOnNewBlock([this, with_zmq](node::BlockTemplate tpl) {
-    const bool applied = applyBlockTemplate(tpl, with_zmq ? "poll-fallback" : "poll");
+    const std::int64_t height = tpl.height;
+    const bool applied = applyBlockTemplate(std::move(tpl), with_zmq ? "poll-fallback" : "poll");
     if (with_zmq && applied && log_) {
       log_->Warnf("app", "poll fallback broadcast height={} — ZMQ appears to have missed it",
-                  tpl.height);
+                  height);
     }
   });
   monitor->SetOnTemplateRefresh([this](node::BlockTemplate tpl) {
@@ -112,7 +113,7 @@ void App::startBlockWatch(const config::Settings& settings) {
         if (log_) log_->Errorf("app", "zmq getblocktemplate: {}", tpl.error().Message());
         return;
       }
-      applyBlockTemplate(*tpl, "zmq");
+      applyBlockTemplate(std::move(*tpl), "zmq");
     });
     subscriber->SetOnError([this](const Error& error) {
       if (log_) log_->Warn("app", error.Message());
@@ -140,23 +141,25 @@ void App::startBlockWatch(const config::Settings& settings) {
 
 // The one gate through which a newer template reaches the server and the page:
 // whichever of ZeroMQ and polling sees a block first applies it.
-bool App::applyBlockTemplate(const node::BlockTemplate& tpl, const char* source) {
+bool App::applyBlockTemplate(node::BlockTemplate tpl, const char* source) {
+  const std::int64_t height = tpl.height;
+  const std::size_t transactions = tpl.transactions.size();
   {
     std::unique_lock lock(netMu_);
-    if (blockHeight_ >= tpl.height) return false;
-    blockHeight_ = tpl.height;
+    if (blockHeight_ >= height) return false;
+    blockHeight_ = height;
   }
   std::shared_ptr<stratum::Server> server;
   {
     std::shared_lock lock(svcMu_);
     server = stratum_;
   }
-  if (server) server->NewBlockTemplate(tpl);
+  if (server) server->NewBlockTemplate(std::move(tpl));
   if (log_) {
-    log_->Infof("app", "new block template ({}): height={} txns={}", source, tpl.height,
-                tpl.transactions.size());
+    log_->Infof("app", "new block template ({}): height={} txns={}", source, height,
+                transactions);
   }
-  emit("node:new-block", nlohmann::ordered_json{{"height", tpl.height}});
+  emit("node:new-block", nlohmann::ordered_json{{"height", height}});
   return true;
 }
 

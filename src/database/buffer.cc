@@ -42,6 +42,14 @@ void Buffer::AddShare(ShareEntry share) {
   if (pending == options_.batch_size) batch_ready_.notify_one();
 }
 
+void Buffer::Post(Task task) {
+  {
+    std::lock_guard lock(mu_);
+    tasks_.push_back(std::move(task));
+  }
+  batch_ready_.notify_one();
+}
+
 Status Buffer::Flush() {
   return WriteRetainedAndPending();
 }
@@ -51,6 +59,7 @@ Status Buffer::Stop() {
     flusher_.request_stop();
     flusher_.join();
   }
+  RunTasks();
   return WriteRetainedAndPending();
 }
 
@@ -60,18 +69,46 @@ void Buffer::Run(std::stop_token stop) {
   while (!stop.stop_requested()) {
     const bool tick_due = WaitForWork(stop, tick, backing_off);
     if (stop.stop_requested()) break;
+    RunTasks();
     if (tick_due) tick = NextTick(tick, options_.flush_period);
+    if (!tick_due && (backing_off || !BatchReady())) continue;  // woken for posted writes only
     const Status written = WriteRetainedAndPending();
     backing_off = !written;
     if (!written && options_.on_error) options_.on_error(written.error());
+    if (!tick_due) PauseBetweenBatches(stop);
   }
 }
 
+// True when a full batch or posted writes are waiting; false when the tick is due.
 bool Buffer::WaitForWork(std::stop_token stop, Clock::time_point tick, bool backing_off) {
   std::unique_lock lock(mu_);
-  const bool batch_full = batch_ready_.wait_until(
-      lock, stop, tick, [&] { return !backing_off && pending_.size() >= options_.batch_size; });
-  return !batch_full;
+  const bool work = batch_ready_.wait_until(lock, stop, tick, [&] {
+    return !tasks_.empty() || (!backing_off && pending_.size() >= options_.batch_size);
+  });
+  return !work;
+}
+
+// Rows gather meanwhile; posted writes end the pause.
+void Buffer::PauseBetweenBatches(std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  batch_ready_.wait_for(lock, stop, options_.min_gap, [&] { return !tasks_.empty(); });
+}
+
+bool Buffer::BatchReady() {
+  std::lock_guard lock(mu_);
+  return pending_.size() >= options_.batch_size;
+}
+
+void Buffer::RunTasks() {
+  std::vector<Task> tasks;
+  {
+    std::lock_guard lock(mu_);
+    tasks.swap(tasks_);
+  }
+  for (Task& task : tasks) {
+    const Status done = task(db_);
+    if (!done && options_.on_error) options_.on_error(done.error());
+  }
 }
 
 std::vector<ShareEntry> Buffer::TakePending() {

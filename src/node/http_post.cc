@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::size_t kMaxIdleHandles = 10;
 constexpr long kMaxConnectionAgeSeconds = 90;
+constexpr long kReceiveBufferBytes = 256 * 1024;
 // A node's largest answer is a block template of a few MB; refuse runaway bodies.
 constexpr std::size_t kMaxBodyBytes = 256u << 20;
 
@@ -70,6 +71,7 @@ void SetupHandle(CURL* curl, const HttpPostRequest& request, curl_slist* headers
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, kMaxConnectionAgeSeconds);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);  // templates run to megabytes
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

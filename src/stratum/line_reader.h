@@ -44,6 +44,8 @@ class LineReader {
                                        std::shared_ptr<void> owner);
 
   void Cancel() { timer_.cancel(); }
+  // True when the next ReadLine is served from the buffer, without I/O.
+  bool HasBufferedLine() const { return buffer_.find('\n') != std::string::npos; }
 
  private:
   std::optional<ReadResult> TakeBuffered(std::size_t cap);

@@ -11,6 +11,22 @@ using namespace asio::experimental::awaitable_operators;
 
 void LineWriter::Push(SharedLine line) {
   if (stopped_) return;
+  if (held_) {
+    gathered_ += *line;
+    return;
+  }
+  Write(std::move(line));
+}
+
+void LineWriter::Release() {
+  held_ = false;
+  if (gathered_.empty()) return;
+  auto lines = std::make_shared<const std::string>(std::move(gathered_));
+  gathered_.clear();
+  Push(std::move(lines));
+}
+
+void LineWriter::Write(SharedLine line) {
   if (queue_.empty() && !writing_ && TryWriteNow(line)) return;
   if (stopped_) return;
   queue_.push_back({std::move(line), 0});
@@ -36,6 +52,7 @@ bool LineWriter::TryWriteNow(const SharedLine& line) {
 void LineWriter::Stop() {
   stopped_ = true;
   queue_.clear();
+  gathered_.clear();
   wake_.cancel();
   deadline_.cancel();
 }

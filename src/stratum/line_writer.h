@@ -7,6 +7,10 @@
 // or times out closes the socket, which ends the session through its reader
 // (a half-written line cannot be followed by another one).
 //
+// Between Hold and Release lines are gathered and then written together: a
+// miner that pipelines eight submits gets its eight answers in one write
+// instead of eight system calls.
+//
 // Only the owning session's strand calls Push, Stop and Run; other threads
 // reach it by dispatching to that strand (Session::Send does). The socket
 // must outlive the writer and be in non-blocking mode.
@@ -33,6 +37,10 @@ class LineWriter {
         deadline_(socket.get_executor()) {}
 
   void Push(SharedLine line);
+  // Gathers the lines pushed from now on until Release.
+  void Hold() { held_ = true; }
+  // Writes the gathered lines as one, in the order they were pushed.
+  void Release();
   // Ends Run after the write in progress; queued lines are dropped.
   void Stop();
   // The writer coroutine; returns after Stop or a failed write.
@@ -44,6 +52,7 @@ class LineWriter {
     std::size_t offset = 0;  // bytes already written
   };
 
+  void Write(SharedLine line);
   bool TryWriteNow(const SharedLine& line);
   asio::awaitable<bool> WriteOne(const Pending& pending);
   void Fail();
@@ -54,6 +63,8 @@ class LineWriter {
   bool writing_ = false;  // Run is inside a write
   bool parked_ = false;   // Run waits for work
   bool stopped_ = false;
+  bool held_ = false;
+  std::string gathered_;  // lines pushed while held
   asio::steady_timer wake_;      // parked at "never" while the queue is empty
   asio::steady_timer deadline_;  // the running write's deadline
 };

@@ -20,9 +20,8 @@ void ServerCore::NewBlockTemplate(node::BlockTemplate block_template, bool clean
     log_.Error("{} job failed: {}", clean ? "create" : "refresh", job.error().Message());
     return;
   }
-  const std::vector<std::string> active = jobs_.ActiveJobIDs();
-  validator_.CleanDuplicates(active);
   BroadcastJob(std::move(*job), clean);
+  validator_.CleanDuplicates(jobs_.ActiveJobIDs());
 }
 
 void ServerCore::BroadcastJob(JobPtr job, bool clean) {

@@ -57,6 +57,7 @@ asio::awaitable<void> Session::Run([[maybe_unused]] std::shared_ptr<Session> sel
   } catch (...) {
     server_.Log().Error("session {} panic: {}", Id(), "unknown exception");
   }
+  writer_.Release();  // answers already made go out before the close
   CloseNow();
   try {
     server_.RemoveSession(*this);
@@ -76,8 +77,11 @@ asio::awaitable<void> Session::ReadLoop() {
     const config::StratumConfig settings = server_.StratumSettings();
     const std::size_t max_line =
         settings.MaxLineSizeKB > 0 ? static_cast<std::size_t>(settings.MaxLineSizeKB) * 1024 : 0;
+    // Answers to the lines of one read go out together, before waiting for more.
+    if (!reader_.HasBufferedLine()) writer_.Release();
     ReadResult read = co_await reader_.ReadLine(
         socket_, max_line, server_.Vardiff().RetargetInterval(), shared_from_this());
+    writer_.Hold();
     if (read.status == ReadStatus::kClosed) co_return;
     if (read.status == ReadStatus::kTimeout) {
       if (!OnReadTimeout()) co_return;

@@ -187,6 +187,7 @@ double Session::ApplicableDifficultyLocked(const std::string& job_id) const {
 }
 
 asio::awaitable<void> Session::SubmitBlockCandidate(const ShareResult& result) {
+  writer_.Release();  // the miner's answer must not wait for the node
   const std::int64_t height = server_.CurrentTemplateHeight();
   server_.Log().Info("BLOCK CANDIDATE by {}! Hash: {} — submitting to node...", worker_name_,
                      result.block_hash);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "node/hash.h"
+#include "platform/memory.h"
 #include "node/merkle.h"
 #include "stratum/block_builder.h"
 #include "stratum/block_header.h"
@@ -12,6 +13,8 @@
 
 namespace orefold::stratum {
 namespace {
+
+constexpr std::size_t kTrimAfterForgotten = 10000;
 
 void AppendLower(std::string_view text, std::string& out) {
   for (char c : text) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -117,16 +120,19 @@ std::expected<ShareResult, StratumError> ShareValidator::ValidateShare(
   return result;
 }
 
-bool ShareValidator::RecordShare(const std::string& job_id, std::string key) {
+bool ShareValidator::RecordShare(const std::string& job_id, const std::string& key) {
   std::lock_guard lock(mu_);
-  return seen_[job_id].insert(std::move(key)).second;
+  return seen_.Record(job_id, key);
 }
 
 void ShareValidator::CleanDuplicates(std::span<const std::string> active_job_ids) {
-  std::lock_guard lock(mu_);
-  std::erase_if(seen_, [&](const auto& entry) {
-    return std::ranges::find(active_job_ids, entry.first) == active_job_ids.end();
-  });
+  std::size_t forgotten = 0;
+  {
+    std::lock_guard lock(mu_);
+    forgotten = seen_.KeepOnly(active_job_ids);
+  }
+  // A burst's table is many small blocks the allocator would otherwise keep.
+  if (forgotten >= kTrimAfterForgotten) platform::ReleaseFreedMemory();
 }
 
 }  // namespace orefold::stratum

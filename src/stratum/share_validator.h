@@ -14,9 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
-
+#include "stratum/duplicate_table.h"
 #include "stratum/job_manager.h"
 #include "stratum/stratum_error.h"
 
@@ -53,18 +51,17 @@ class ShareValidator {
                                                          const ShareSubmission& share);
 
   // Forgets the shares of every job not in `active_job_ids`; call after each
-  // new or registered job.
+  // new or registered job (after its broadcast: a large table takes a while).
   void CleanDuplicates(std::span<const std::string> active_job_ids);
 
  private:
   // False when the share was already seen for this job.
-  bool RecordShare(const std::string& job_id, std::string key);
+  bool RecordShare(const std::string& job_id, const std::string& key);
 
   const JobManager& jobs_;
   const bool skip_duplicate_check_;
   std::mutex mu_;
-  // job id -> keys of the shares seen on it; guarded by mu_
-  std::unordered_map<std::string, std::unordered_set<std::string>> seen_;
+  DuplicateTable seen_;  // guarded by mu_
 };
 
 }  // namespace orefold::stratum

@@ -2,6 +2,7 @@
 
 #include "appcore/app.h"
 #include "appcore/recording_host.h"
+#include "stratum/miner_info.h"
 #include "database/db.h"
 #include "miner/registry.h"
 #include "miner/stats_aggregator.h"
@@ -104,6 +105,7 @@ TEST_F(AppEventsTest, RejectedBlockOnlyWarns) {
 TEST_F(AppEventsTest, WorkerDifficultyIsStoredOnlyForNamedWorkers) {
   app_->onDiffChanged("", 512);
   app_->onDiffChanged("rig1", 2048);
+  RestartApp();  // written in the background; shutdown writes what is queued
   EXPECT_EQ(app_->lookupWorkerDiff("rig1"), 2048);
   EXPECT_EQ(app_->lookupWorkerDiff(""), 0);
   EXPECT_EQ(app_->lookupWorkerDiff("unknown"), 0);
@@ -123,6 +125,25 @@ TEST_F(AppEventsTest, SharesReachDatabaseAndBarsComeBackAfterRestart) {
   EXPECT_EQ(totals.total_accepted, 3u);
   EXPECT_EQ(totals.total_rejected, 1u);
   EXPECT_EQ(totals.blocks_found, 1u);
+}
+
+TEST_F(AppEventsTest, SessionRowsAreWrittenOffTheNetworkThread) {
+  stratum::MinerInfo miner;
+  miner.id = "s_9";
+  miner.worker_name = "rig9";
+  miner.ip_address = "127.0.0.9";
+  app_->onMinerConnected(miner);
+  app_->onMinerDisconnected("s_9");
+  app_->OnShutdown();
+  app_.reset();
+
+  auto db = database::DB::Open((dir_ / "data" / "orefold.db").string());
+  ASSERT_TRUE(db.has_value());
+  const auto sessions = (*db)->RecentSessions(10);
+  ASSERT_TRUE(sessions.has_value());
+  ASSERT_EQ(sessions->size(), 1u);
+  EXPECT_EQ(sessions->front().worker, "rig9");
+  EXPECT_GT(sessions->front().disconnected_at, 0);
 }
 
 TEST_F(AppEventsTest, DisconnectEvictsAndAnnounces) {

@@ -127,6 +127,62 @@ TEST_F(BufferTest, BackgroundFailureIsReportedAndRetriedOnTheTick) {
                   R"(write ([0-9]+) shares \([0-9]+ kept for retry\): exec: store failed)"));
 }
 
+TEST_F(BufferTest, PostedWritesRunInOrderOffTheCallersThread) {
+  Buffer buffer(*db_, {.flush_period = 1h});
+  std::mutex mu;
+  std::vector<int> order;
+  std::atomic<bool> on_caller = false;
+  const auto caller = std::this_thread::get_id();
+  for (int i = 0; i < 3; ++i) {
+    buffer.Post([&, i](DB&) {
+      std::lock_guard lock(mu);
+      order.push_back(i);
+      if (std::this_thread::get_id() == caller) on_caller = true;
+      return Status{};
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    {
+      std::lock_guard lock(mu);
+      if (order.size() == 3 || std::chrono::steady_clock::now() > deadline) break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_FALSE(on_caller);
+}
+
+TEST_F(BufferTest, PostedWriteFailureIsReportedAndStopRunsWhatIsLeft) {
+  std::vector<std::string> errors;
+  std::mutex mu;
+  Buffer buffer(*db_, {.flush_period = 1h, .on_error = [&](const Error& error) {
+                         std::lock_guard lock(mu);
+                         errors.push_back(error.Message());
+                       }});
+  ASSERT_TRUE(buffer.Stop());
+  bool ran = false;
+  buffer.Post([&](DB&) {
+    ran = true;
+    return Status{std::unexpected(Error("session row failed"))};
+  });
+  ASSERT_TRUE(buffer.Stop());
+  EXPECT_TRUE(ran);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(errors, std::vector<std::string>{"session row failed"});
+}
+
+TEST_F(BufferTest, BurstAfterAWriteWaitsForTheGapThenLosesNothing) {
+  Buffer buffer(*db_, {.flush_period = 1h, .min_gap = 1s});
+  Add(buffer, 100);
+  ASSERT_TRUE(WaitForRows(100));
+  Add(buffer, 250, "m1", 100);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(Rows(), 100) << "the second batch waits out the gap";
+  EXPECT_TRUE(WaitForRows(350)) << "then goes out whole";
+}
+
 TEST_F(BufferTest, ConcurrentAddsAndReads) {
   Buffer buffer(*db_, {.flush_period = 20ms});
   std::atomic<bool> done = false;
