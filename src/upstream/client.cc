@@ -39,6 +39,9 @@ void Client::SetPerMinerMode() { core_->SetPerMinerMode(); }
 std::pair<std::string, int> Client::AssignMinerPrefix() { return core_->AssignMinerPrefix(); }
 
 SubmitVerdict Client::SubmitShare(const ShareSubmission& share) {
+  if (core_->OnIoThread()) {
+    return {false, "submit error: blocking client call from the client's own thread"};
+  }
   auto promise = std::make_shared<std::promise<SubmitVerdict>>();
   std::future<SubmitVerdict> verdict = promise->get_future();
   core_->SubmitShareAsync(share, [promise](SubmitVerdict v) { promise->set_value(std::move(v)); });

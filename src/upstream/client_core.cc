@@ -13,9 +13,12 @@ namespace {
 // the event loop outright.
 constexpr std::chrono::milliseconds kStopGrace{500};
 
+constexpr std::string_view kBlockingOnIoThread =
+    "blocking client call from the client's own thread";
+
 template <class T>
-T Failed(std::string message) {
-  return T(std::unexpected(Error(std::move(message))));
+T Failed(std::string_view message) {
+  return T(std::unexpected(Error(std::string(message))));
 }
 
 }  // namespace
@@ -34,6 +37,7 @@ ClientCore::ClientCore(std::string url, std::string worker_name, std::string pas
       dial_timer_(strand_),
       lost_signal_(strand_),
       backoff_timer_(strand_),
+      expiry_timer_(strand_),
       random_(std::random_device{}()) {
   std::packaged_task<void()> run([this] { io_.run(); });
   io_done_ = run.get_future().share();
@@ -48,9 +52,7 @@ ClientCore::~ClientCore() {
 // Runs `task` on the strand and waits for it on the calling thread.
 template <class T>
 T ClientCore::RunBlocking(asio::awaitable<T> task) {
-  if (strand_.running_in_this_thread()) {
-    return Failed<T>("blocking client call from the client's own thread");
-  }
+  if (OnIoThread()) return Failed<T>(kBlockingOnIoThread);
   auto promise = std::make_shared<std::promise<T>>();
   std::future<T> answer = promise->get_future();
   const bool posted = Post([this, promise, task = std::move(task)]() mutable {
@@ -84,11 +86,11 @@ void ClientCore::Stop() {
   }
   const bool was_running = running_.exchange(false);
   work_.reset();
-  if (!strand_.running_in_this_thread() &&
-      io_done_.wait_for(kStopGrace) != std::future_status::ready) {
-    io_.stop();
+  // Inside a hook only the signal is given; the destructor joins.
+  if (!OnIoThread()) {
+    if (io_done_.wait_for(kStopGrace) != std::future_status::ready) io_.stop();
+    if (io_thread_.joinable()) io_thread_.join();
   }
-  if (!strand_.running_in_this_thread() && io_thread_.joinable()) io_thread_.join();
   if (was_running) log_.Info("client stopped");
 }
 
@@ -101,6 +103,7 @@ void ClientCore::Shutdown() {
   dial_timer_.cancel();
   lost_signal_.cancel();
   backoff_timer_.cancel();
+  expiry_timer_.cancel();
   if (current_) CloseConnection(*current_, "client stopped");
   FailPendingCalls(CallStatus::kStopped);
 }

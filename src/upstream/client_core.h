@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -72,6 +73,9 @@ class ClientCore {
   PoolState State() const;
   void SetPerMinerMode();
   std::pair<std::string, int> AssignMinerPrefix();
+  // True on the client's I/O thread (inside a hook), where blocking calls
+  // would wait for themselves.
+  bool OnIoThread() const { return strand_.running_in_this_thread(); }
   bool IsConnected() const { return connected_.load(); }
   bool IsAuthorized() const { return authorized_.load(); }
   const std::string& URL() const { return url_; }
@@ -86,12 +90,15 @@ class ClientCore {
   struct PendingCall {
     std::string method;
     CallReply reply;
-    std::unique_ptr<asio::steady_timer> timer;  // the answer's deadline
+  };
+  struct Deadline {
+    std::chrono::steady_clock::time_point at;
+    std::int64_t id;
   };
 
   // client_core.cc
-  // Posts `fn` to the strand unless Stop began; a refused post means the
-  // caller must answer its own caller.
+  // Posts `fn` to the strand unless Stop began. A refused post leaves `fn`
+  // as it was, and the caller must answer its own caller.
   template <class Fn>
   bool Post(Fn&& fn) {
     std::lock_guard lock(lifecycle_mu_);
@@ -106,10 +113,14 @@ class ClientCore {
   void UpdateState(const std::function<void(PoolState&)>& change);
 
   // calls.cc (strand)
-  void StartCall(std::string method, stratum::Json params, CallReply reply);
-  asio::awaitable<CallOutcome> Call(std::string method, stratum::Json params);
+  // `params_json`: the params array as compact JSON text.
+  void StartCall(std::string method, std::string params_json, CallReply reply);
+  asio::awaitable<CallOutcome> Call(std::string method, const stratum::Json& params);
   void Answer(std::int64_t id, CallOutcome outcome);
-  void ExpireCall(std::int64_t id);
+  void ScheduleExpiry(std::int64_t id);
+  void ArmExpiryTimer();
+  void ExpireDue();
+  void DropAnsweredDeadlines();
   void FailPendingCalls(CallStatus status);
   void ReplyLater(CallReply reply, CallOutcome outcome);
 
@@ -144,6 +155,12 @@ class ClientCore {
   void EmitReconnect();
 
   // submit.cc (strand)
+  struct SubmitTask {
+    ClientCore* core;
+    std::string params_json;
+    CallReply reply;
+    void operator()();
+  };
   SubmitVerdict Verdict(const CallOutcome& outcome) const;
 
   // reconnect.cc (strand)
@@ -192,6 +209,10 @@ class ClientCore {
   std::optional<std::chrono::milliseconds> requested_wait_;  // from client.reconnect
   std::int64_t next_id_ = 0;
   std::unordered_map<std::int64_t, PendingCall> pending_;
+  // Every call's deadline in the order sent (one time-out for all, so also in
+  // the order due); one timer waits for the oldest.
+  std::deque<Deadline> deadlines_;
+  asio::steady_timer expiry_timer_;
   std::mt19937 random_;
 
   std::jthread io_thread_;  // last: started once everything above exists

@@ -5,10 +5,17 @@
 namespace orefold::upstream {
 namespace {
 
-stratum::Json SubmitParams(const ShareSubmission& share) {
-  stratum::Json params = stratum::Json::array(
-      {share.worker, share.job_id, share.extranonce2, share.ntime, share.nonce});
-  if (!share.version_bits.empty()) params.push_back(share.version_bits);
+// Written straight to text on the caller's thread: the I/O thread only adds
+// the id.
+std::string SubmitParams(const ShareSubmission& share) {
+  std::string params = "[";
+  for (const std::string* field : {&share.worker, &share.job_id, &share.extranonce2, &share.ntime,
+                                   &share.nonce, &share.version_bits}) {
+    if (field == &share.version_bits && field->empty()) break;
+    if (params.size() > 1) params += ',';
+    stratum::AppendJsonString(*field, params);
+  }
+  params += ']';
   return params;
 }
 
@@ -21,11 +28,14 @@ void ClientCore::SubmitShareAsync(const ShareSubmission& share,
   if (!connected_) return done({false, std::string(kDisconnected)});
   proxy_log_.Info("[SUBMIT-OUT] worker={} job={} en2={} ntime={} nonce={} vbits={}", share.worker,
                   share.job_id, share.extranonce2, share.ntime, share.nonce, share.version_bits);
-  auto reply = [this, done](CallOutcome outcome) { done(Verdict(outcome)); };
-  const bool posted = Post([this, params = SubmitParams(share), reply]() mutable {
-    StartCall(std::string(stratum::method::kSubmit), std::move(params), std::move(reply));
-  });
-  if (!posted) done({false, std::string(kDisconnected)});
+  SubmitTask task{this, SubmitParams(share),
+                  [this, done = std::move(done)](CallOutcome outcome) { done(Verdict(outcome)); }};
+  // A refused post (Stop began) leaves `task` untouched, so it can still answer.
+  if (!Post(std::move(task))) task.reply({CallStatus::kDisconnected, {}, false});
+}
+
+void ClientCore::SubmitTask::operator()() {
+  core->StartCall(std::string(stratum::method::kSubmit), std::move(params_json), std::move(reply));
 }
 
 // Anything but a plain true is a rejection, with the pool's answer as the
