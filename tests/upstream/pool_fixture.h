@@ -69,11 +69,12 @@ class PoolFixture : public ::testing::Test {
   int LogLines(const std::string& text, bool exact = false) const;
   bool WaitForLog(const std::string& text, int count = 1, std::chrono::milliseconds timeout = 5s) const;
 
+  // The client is declared last so that it stops before what its hooks use goes away.
   testing::TempDir dir_;
   std::shared_ptr<logger::Logger> log_;
   std::unique_ptr<testing::FakePoolProcess> pool_;
-  std::unique_ptr<Client> client_;
   HookRecorder hooks_;
+  std::unique_ptr<Client> client_;
 };
 
 }  // namespace orefold::upstream
