@@ -46,6 +46,10 @@ void App::emit(const std::string& name, const std::optional<nlohmann::ordered_js
   if (host_) host_->Emit(name, payload);
 }
 
+bool App::hasListeners() const {
+  return host_ && host_->HasListeners();
+}
+
 void App::OnStartup() {
   loadConfig();
   initLogger();

@@ -97,6 +97,8 @@ class App {
  private:
   void emit(const std::string& name,
             const std::optional<nlohmann::ordered_json>& payload = std::nullopt);
+  // Whether an event would reach a page; frequent events skip building their payload.
+  bool hasListeners() const;
   void loadConfig();
   void initLogger();
   void openDatabase();

@@ -99,6 +99,7 @@ void App::onShareAccepted(const std::string& session_id, double credited_diff, d
     while (shareBars_.size() > kMaxShareBars) shareBars_.pop_front();
     lastShare_ = LastShareInfo{header, nonce, hash, share_diff, now_ms, worker};
   }
+  if (!hasListeners()) return;
   emit("stratum:share-accepted", nlohmann::ordered_json{{"minerId", session_id},
                                                         {"difficulty", share_diff},
                                                         {"nonce", nonce},

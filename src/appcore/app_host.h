@@ -15,6 +15,8 @@ class AppHost {
   // Delivers a named event with its payload (absent for events without one) to the page.
   virtual void Emit(const std::string& name,
                     const std::optional<nlohmann::ordered_json>& payload) = 0;
+  // False while no page is attached: per-share events are then not even built.
+  virtual bool HasListeners() const { return true; }
   virtual void Hide() = 0;
   virtual void Minimise() = 0;
   // Asks the shell to end the program; the shell consults OnBeforeClose first.

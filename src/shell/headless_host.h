@@ -17,6 +17,7 @@ class HeadlessHost final : public appcore::AppHost {
   explicit HeadlessHost(std::function<bool()> before_close);
 
   void Emit(const std::string& name, const std::optional<nlohmann::ordered_json>& payload) override;
+  bool HasListeners() const override { return false; }
   void Hide() override {}
   void Minimise() override {}
   void Quit() override;
