@@ -75,6 +75,8 @@ class ServerCore {
   // server_jobs.cc: jobs.
   void NewBlockTemplate(node::BlockTemplate block_template, bool clean);
   void BroadcastJob(JobPtr job, bool clean);
+  void SendToEach(std::shared_ptr<const std::vector<std::shared_ptr<Session>>> sessions,
+                  const std::shared_ptr<const std::string>& line);
   JobPtr CurrentJob() const;
   // Height of the current job's template; 0 without one.
   std::int64_t CurrentTemplateHeight() const;

@@ -1,5 +1,6 @@
 // Jobs: building solo jobs from block templates, the current job, and the
 // broadcast of mining.notify to every authorised miner.
+#include <algorithm>
 #include <mutex>
 
 #include "stratum/server_core.h"
@@ -31,15 +32,31 @@ void ServerCore::BroadcastJob(JobPtr job, bool clean) {
   }
   // Encoded once and shared by every session's write queue.
   const auto line = std::make_shared<const std::string>(EncodeJobNotification(*job, clean));
+  auto miners = std::make_shared<std::vector<std::shared_ptr<Session>>>();
   std::size_t live = 0;
   {
     std::shared_lock lock(sessions_mu_);
     live = sessions_.size();
+    miners->reserve(live);
     for (const auto& [id, session] : sessions_) {
-      if (session->IsAuthorized()) session->Send(line);
+      if (session->IsAuthorized()) miners->push_back(session);
     }
   }
+  SendToEach(std::move(miners), line);
   log_.Info("broadcast job {} to {} miners (clean={})", job->id, live, clean);
+}
+
+// One hand-off per I/O thread instead of one per miner: on its own thread a
+// session's idle strand runs the send at once, so a thousand miners cost two
+// wake-ups, not a thousand.
+void ServerCore::SendToEach(std::shared_ptr<const std::vector<std::shared_ptr<Session>>> sessions,
+                            const std::shared_ptr<const std::string>& line) {
+  const auto parts = static_cast<std::size_t>(std::max(io_thread_count_, 1));
+  for (std::size_t part = 0; part < parts; ++part) {
+    asio::post(io_, [sessions, line, part, parts] {
+      for (std::size_t i = part; i < sessions->size(); i += parts) (*sessions)[i]->Send(line);
+    });
+  }
 }
 
 JobPtr ServerCore::CurrentJob() const {
