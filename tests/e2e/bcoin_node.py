@@ -1,17 +1,17 @@
 """bcoin, an independent full node from npm, run in regtest on loopback for the
 end-to-end tests. Its package is installed from tests/e2e/realnode's lock file
 on first use; a missing node or npm is a failure, never a skip."""
-import base64
 import fcntl
 import json
 import os
 import shutil
 import subprocess
 import time
-import urllib.request
 from pathlib import Path
 
 import pytest
+
+from conftest import json_rpc
 
 PACKAGE_DIR = Path(__file__).resolve().parent / "realnode"
 INSTALL_TIMEOUT_S = 300
@@ -74,13 +74,7 @@ class BcoinNode:
         self._wait_until_answering()
 
     def call(self, method, params=None):
-        body = json.dumps({"jsonrpc": "1.0", "id": 1, "method": method,
-                           "params": params or []}).encode()
-        request = urllib.request.Request(f"http://127.0.0.1:{self.rpc_port}/", data=body)
-        token = base64.b64encode(f"e2e:{self.api_key}".encode()).decode()
-        request.add_header("Authorization", f"Basic {token}")
-        with urllib.request.urlopen(request, timeout=60) as response:
-            answer = json.loads(response.read())
+        answer = json_rpc(self.rpc_port, "e2e", self.api_key, method, params, timeout=60)
         if answer.get("error"):
             raise NodeRpcError(answer["error"])
         return answer["result"]

@@ -76,6 +76,20 @@ def free_port() -> int:
         return s.getsockname()[1]
 
 
+def json_rpc(port, user, password, method, params=None, timeout=30) -> dict:
+    """One JSON-RPC call with basic auth to a node on loopback; returns the whole answer."""
+    import base64
+    import json
+    import urllib.request
+    body = json.dumps({"jsonrpc": "1.0", "id": 1, "method": method,
+                       "params": params or []}).encode()
+    request = urllib.request.Request(f"http://127.0.0.1:{port}/", data=body)
+    token = base64.b64encode(f"{user}:{password}".encode()).decode()
+    request.add_header("Authorization", f"Basic {token}")
+    with urllib.request.urlopen(request, timeout=timeout) as response:
+        return json.loads(response.read())
+
+
 class FakeNode:
     """tools/fakenode on loopback, with its RPC for the tests' own checks."""
 
@@ -91,16 +105,7 @@ class FakeNode:
         self.rpc_port, self.zmq_port = ports["rpc_port"], ports.get("zmq_port")
 
     def call(self, method, params=None):
-        import base64
-        import json
-        import urllib.request
-        body = json.dumps({"jsonrpc": "1.0", "id": 1, "method": method,
-                           "params": params or []}).encode()
-        request = urllib.request.Request(f"http://127.0.0.1:{self.rpc_port}/", data=body)
-        token = base64.b64encode(f"{self.user}:{self.password}".encode()).decode()
-        request.add_header("Authorization", f"Basic {token}")
-        with urllib.request.urlopen(request, timeout=30) as response:
-            return json.loads(response.read())["result"]
+        return json_rpc(self.rpc_port, self.user, self.password, method, params)["result"]
 
     def stop(self):
         if self.proc.poll() is None:

@@ -53,7 +53,10 @@ Result<std::string> ChildProcess::ReadLine(int timeout_ms) {
       return Fail("no line from " + std::to_string(pid_) + " in time");
     }
     char c;
-    if (read(stdout_.Get(), &c, 1) != 1) return Fail("child exited before writing a line");
+    if (read(stdout_.Get(), &c, 1) != 1) {
+      output_ended_ = true;
+      return Fail("child exited before writing a line");
+    }
     line += c;
   }
   return line;

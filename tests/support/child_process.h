@@ -27,6 +27,9 @@ class ChildProcess {
   pid_t Pid() const { return pid_; }
   // The next line of the child's stdout (with its line feed) within the time-out.
   Result<std::string> ReadLine(int timeout_ms);
+  // True once ReadLine met the end of the child's stdout (the child exited or
+  // closed it) rather than the time-out.
+  bool OutputEnded() const { return output_ended_; }
   // Ends the child now; the destructor does it too.
   void Stop();
 
@@ -35,6 +38,7 @@ class ChildProcess {
 
   pid_t pid_ = -1;
   util::UniqueFd stdout_;
+  bool output_ended_ = false;
 };
 
 }  // namespace orefold::testing

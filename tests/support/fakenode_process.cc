@@ -1,18 +1,8 @@
 #include "support/fakenode_process.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
-#include <chrono>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 namespace orefold::testing {
 
@@ -30,47 +20,6 @@ std::vector<std::string> CommandLine(const FakeNodeOptions& o) {
   if (!o.zmq) args.push_back("--no-zmq");
   args.insert(args.end(), o.extra_args.begin(), o.extra_args.end());
   return args;
-}
-
-// Forks and execs `args` with stdout on a pipe; returns the pid and the pipe's read end.
-Result<std::pair<pid_t, int>> Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return Fail("pipe failed");
-  pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid < 0) return Fail("fork failed");
-  if (pid == 0) {
-#ifdef __linux__
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a crashed test
-    if (getppid() != parent) _exit(127);
-#endif
-    dup2(fds[1], STDOUT_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  return std::make_pair(pid, fds[0]);
-}
-
-// Reads one line from `fd` within the deadline.
-Result<std::string> ReadLine(int fd, int timeout_ms) {
-  std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (line.empty() || line.back() != '\n') {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd item{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&item, 1, static_cast<int>(left.count())) <= 0) {
-      return Fail("fakenode did not report its ports in time");
-    }
-    char c;
-    if (read(fd, &c, 1) != 1) return Fail("fakenode exited before reporting its ports");
-    line += c;
-  }
-  return line;
 }
 
 size_t AppendBody(char* data, size_t size, size_t count, void* out) {
@@ -98,36 +47,19 @@ Result<std::string> Post(int port, const FakeNodeOptions& o, const std::string& 
 }  // namespace
 
 Result<std::unique_ptr<FakeNodeProcess>> FakeNodeProcess::Start(FakeNodeOptions options) {
-  auto spawned = Spawn(CommandLine(options));
-  if (!spawned) return std::unexpected(spawned.error());
-  std::unique_ptr<FakeNodeProcess> node(new FakeNodeProcess(std::move(options), spawned->first));
-  auto line = ReadLine(spawned->second, kStartTimeoutMs);
-  close(spawned->second);
-  if (!line) return std::unexpected(line.error());
+  auto child = ChildProcess::Start(CommandLine(options));
+  if (!child) return std::unexpected(child.error());
+  auto line = (*child)->ReadLine(kStartTimeoutMs);
+  if (!line) {
+    return Fail((*child)->OutputEnded() ? "fakenode exited before reporting its ports"
+                                        : "fakenode did not report its ports in time");
+  }
   auto ports = nlohmann::json::parse(*line, nullptr, false);
   if (ports.is_discarded() || !ports.contains("rpc_port")) return Fail("bad ports line: " + *line);
+  std::unique_ptr<FakeNodeProcess> node(new FakeNodeProcess(std::move(options), std::move(*child)));
   node->rpc_port_ = ports["rpc_port"].get<int>();
   node->zmq_port_ = ports.value("zmq_port", 0);
   return node;
-}
-
-FakeNodeProcess::~FakeNodeProcess() {
-  Stop();
-}
-
-void FakeNodeProcess::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
 }
 
 std::string FakeNodeProcess::ZmqEndpoint() const {

@@ -5,13 +5,12 @@
 // code under test. One object per test; not shared between threads.
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/child_process.h"
 #include "util/error.h"
 
 namespace orefold::testing {
@@ -30,7 +29,7 @@ class FakeNodeProcess {
  public:
   // Starts fakenode and waits (up to 15 s) for its ports line.
   static Result<std::unique_ptr<FakeNodeProcess>> Start(FakeNodeOptions options = {});
-  ~FakeNodeProcess();
+  ~FakeNodeProcess() = default;
   FakeNodeProcess(const FakeNodeProcess&) = delete;
   FakeNodeProcess& operator=(const FakeNodeProcess&) = delete;
 
@@ -51,13 +50,14 @@ class FakeNodeProcess {
   Result<std::string> BestBlockHash() const;
 
   // Ends the process now (SIGTERM, then SIGKILL); the destructor does it too.
-  void Stop();
+  void Stop() { child_->Stop(); }
 
  private:
-  FakeNodeProcess(FakeNodeOptions options, pid_t pid) : options_(std::move(options)), pid_(pid) {}
+  FakeNodeProcess(FakeNodeOptions options, std::unique_ptr<ChildProcess> child)
+      : options_(std::move(options)), child_(std::move(child)) {}
 
   FakeNodeOptions options_;
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> child_;
   int rpc_port_ = 0;
   int zmq_port_ = 0;
 };
