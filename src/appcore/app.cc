@@ -14,6 +14,7 @@
 #include "node/client.h"
 #include "node/zmq_subscriber.h"
 #include "stratum/server.h"
+#include "upstream/client.h"
 
 namespace orefold::appcore {
 namespace {
@@ -154,10 +155,6 @@ Status App::StartStratum() {
   return mode == "proxy" ? startProxy() : startSolo();
 }
 
-Status App::startProxy() {
-  return Fail("proxy mining is not available in this build");
-}
-
 Status App::StopStratum() {
   stopModeServices(/*keep_server=*/true);
   stats_->ClearShareRecords();
@@ -173,16 +170,19 @@ void App::stopModeServices(bool keep_server) {
   std::shared_ptr<stratum::Server> server;
   std::shared_ptr<node::ChainMonitor> monitor;
   std::shared_ptr<node::ZMQSubscriber> subscriber;
+  std::shared_ptr<upstream::Client> pool;
   {
     std::unique_lock lock(svcMu_);
     server = keep_server ? stratum_ : std::exchange(stratum_, nullptr);
     monitor = std::exchange(monitor_, nullptr);
     subscriber = std::exchange(zmq_, nullptr);
+    pool = std::exchange(upstream_, nullptr);
   }
   if (server && !keep_server) server->Stop();
   if (subscriber) subscriber->Stop();
   if (monitor) monitor->Stop();
   if (server && keep_server) server->Stop();
+  if (pool) pool->Stop();  // after the miners were told to go
 }
 
 bool App::IsStratumRunning() const {

@@ -44,7 +44,12 @@ struct BlockTemplate;
 namespace orefold::stratum {
 class Server;
 struct MinerInfo;
+struct ServerHooks;
+struct JobParams;
 }  // namespace orefold::stratum
+namespace orefold::upstream {
+class Client;
+}  // namespace orefold::upstream
 
 namespace orefold::appcore {
 
@@ -108,9 +113,21 @@ class App {
   Status startSolo();
   void startBlockWatch(const config::Settings& settings);
   bool applyBlockTemplate(node::BlockTemplate block_template, const char* source);
-  void wireStratumCallbacks(stratum::Server& server);
+  // Sets the application's hooks into `hooks` (which may already hold a
+  // mode's own) and gives them to the server.
+  void wireStratumCallbacks(stratum::Server& server, stratum::ServerHooks hooks);
+  std::shared_ptr<stratum::Server> newServer(const config::Settings& settings,
+                                             std::shared_ptr<node::NodeRpc> node);
   void stopModeServices(bool keep_server);
   Status startProxy();
+  void wireUpstreamHooks(const std::shared_ptr<upstream::Client>& client);
+  // Broadcasts a pool job; an early job (one that came before the hooks were
+  // set) only while no newer job went out.
+  void relayUpstreamJob(const stratum::JobParams& job, bool early);
+  void onUpstreamDifficulty(double difficulty);
+  void onUpstreamReconnect(const upstream::Client& client);
+  void updateNetworkDiffFromNBits(const std::string& bits);
+  std::shared_ptr<stratum::Server> currentServer() const;
   void loadStatsFromDB();
   void saveCumulativeStats();
   void loadShareBarsFromDB();
@@ -120,10 +137,11 @@ class App {
   std::atomic<std::shared_ptr<node::NodeRpc>> nodeClient_;  // replaced atomically
   const std::shared_ptr<miner::Registry> registry_;
   const std::shared_ptr<miner::StatsAggregator> stats_;
-  mutable std::shared_mutex svcMu_;              // guards the three service references below
+  mutable std::shared_mutex svcMu_;              // guards the four service references below
   std::shared_ptr<stratum::Server> stratum_;     // the current or last run's server
   std::shared_ptr<node::ChainMonitor> monitor_;  // solo only
   std::shared_ptr<node::ZMQSubscriber> zmq_;     // solo with a ZeroMQ endpoint only
+  std::shared_ptr<upstream::Client> upstream_;   // proxy (single pool) only
 
   std::unique_ptr<database::DB> db_;          // absent when it could not be opened
   std::unique_ptr<database::Buffer> buffer_;  // present exactly when db_ is
@@ -132,6 +150,9 @@ class App {
   double networkDiff_ = 0;
   double networkHashrate_ = 0;
   std::int64_t blockHeight_ = 0;
+
+  std::mutex upstreamJobMu_;          // orders the pool's job relays
+  bool upstreamJobRelayed_ = false;  // guarded by upstreamJobMu_: a hook job went out
 
   mutable std::mutex shareMu_;  // guards the share bars and the last share
   std::deque<ShareBarPoint> shareBars_;

@@ -23,8 +23,7 @@ std::int64_t NowMillis() {
 
 }  // namespace
 
-void App::wireStratumCallbacks(stratum::Server& server) {
-  stratum::ServerHooks hooks;
+void App::wireStratumCallbacks(stratum::Server& server, stratum::ServerHooks hooks) {
   hooks.OnMinerConnected = [this](const stratum::MinerInfo& miner) { onMinerConnected(miner); };
   hooks.OnMinerDisconnected = [this](const std::string& id) { onMinerDisconnected(id); };
   hooks.OnShareAccepted = [this](const stratum::AcceptedShare& share) {

@@ -1,7 +1,6 @@
 // Solo mode: the Stratum server fed from the user's own node, with new blocks
 // noticed through ZeroMQ (when configured) and polling.
 #include <chrono>
-#include <cstdlib>
 
 #include "appcore/app.h"
 #include "coin/coins.h"
@@ -15,13 +14,6 @@ namespace orefold::appcore {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The Stratum server listens on every IPv4 interface; OREFOLD_LISTEN_HOST narrows
-// it (tests bind 127.0.0.1).
-std::string ListenHost() {
-  const char* host = std::getenv("OREFOLD_LISTEN_HOST");
-  return host && *host ? host : "0.0.0.0";
-}
 
 // Without ZeroMQ the node is polled fast; with it polling is only a fallback.
 std::chrono::milliseconds PollInterval(const config::NodeConfig& node) {
@@ -38,14 +30,8 @@ Status App::startSolo() {
   const coin::CoinDef& coin = coin::Get(settings.Mining.Coin);
   if (log_) log_->Infof("app", "starting stratum (solo) for {} ({})", coin.Name, coin.Symbol);
 
-  auto server = std::make_shared<stratum::Server>(stratum::ServerOptions{
-      .settings = stratum::ServerSettings::FromConfig(config_),
-      .mining = settings.Mining,
-      .node = nodeClient_.load(),
-      .log = log_,
-      .listen_host = ListenHost(),
-  });
-  wireStratumCallbacks(*server);
+  auto server = newServer(settings, nodeClient_.load());
+  wireStratumCallbacks(*server, {});
   {
     std::unique_lock lock(svcMu_);
     stratum_ = server;

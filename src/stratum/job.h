@@ -48,6 +48,7 @@ struct Job {
   std::string source_pool;  // split mode: label of the pool the job came from
   std::string real_job_id;  // upstream jobs: the pool's own job id
   int real_en2_size = 0;    // split mode: the pool's extranonce2 size
+  double pool_difficulty = 0;  // upstream jobs: the pool's difficulty when the job came; 0 unknown
   std::uint64_t seq = 0;    // creation order, for eviction
   JobBinary binary;         // filled by DecodeJob when the job is stored
 };

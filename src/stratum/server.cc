@@ -71,4 +71,29 @@ JobManager& Server::Jobs() {
   return core_->Jobs();
 }
 
+void Server::SetProxyMode(ProxyLayout layout) {
+  core_->SetProxyMode(std::move(layout));
+}
+bool Server::IsProxyMode() const {
+  return core_->IsProxyMode();
+}
+void Server::UpdateProxyState(ProxyLayout layout) {
+  core_->UpdateProxyState(std::move(layout));
+}
+void Server::SetUpstreamDifficulty(double difficulty) {
+  core_->SetUpstreamDifficulty(difficulty);
+}
+double Server::UpstreamDifficulty() const {
+  return core_->UpstreamDifficulty();
+}
+void Server::BroadcastUpstreamJob(const JobParams& params) {
+  core_->BroadcastUpstreamJob(params);
+}
+double Server::AvgUpstreamLatencyMs() const {
+  return core_->Stats().AverageLatencyMs();
+}
+ProxyDiagnostics Server::GetProxyDiagnostics() const {
+  return core_->GetProxyDiagnostics();
+}
+
 }  // namespace orefold::stratum

@@ -32,7 +32,10 @@
 #include "node/records.h"
 #include "stratum/job.h"
 #include "stratum/job_manager.h"
+#include "stratum/job_params.h"
 #include "stratum/miner_info.h"
+#include "stratum/proxy_layout.h"
+#include "stratum/proxy_stats.h"
 #include "util/clock.h"
 #include "util/error.h"
 
@@ -61,6 +64,22 @@ struct AcceptedShare {
   std::string nonce;       // as the miner sent it
   std::string header_hex;  // 160 hex
   std::string hash_hex;    // 64 hex, display order
+};
+
+// A share on its way to the pool: the pool's job id and the extranonce2 the
+// pool expects (the miner's prefix folded in).
+struct ForwardedShare {
+  std::string worker;  // the miner's; the application sends the pool its own authorised one
+  std::string job_id;
+  std::string extranonce2;
+  std::string ntime;
+  std::string nonce;
+  std::string version_bits;  // empty without version rolling
+};
+
+struct ForwardVerdict {
+  bool accepted = false;
+  std::string reason;  // the pool's, when refused
 };
 
 struct AuthorizeVerdict {
@@ -93,8 +112,11 @@ struct ServerHooks {
   // application today.
   std::function<AuthorizeVerdict(const std::string& worker_name, const std::string& password)>
       OnMinerAuthorize;
-  // The proxy-mode hooks (share forwarding, per-miner upstream connections)
-  // join this table with the proxy serving code.
+  // Proxy modes: a share that meets the pool's difficulty. `done` must be
+  // called once with the pool's verdict, from any thread, even after the
+  // server has stopped; the miner already has its answer.
+  std::function<void(const ForwardedShare&, std::function<void(ForwardVerdict)> done)>
+      OnShareForward;
 };
 
 struct ServerOptions {
@@ -149,6 +171,23 @@ class Server {
   JobPtr GetJob(std::string_view job_id) const;
   // Jobs created afterwards pay `address`.
   void UpdatePayoutAddress(std::string address);
+
+  // Shared proxy mode (one pool connection for every miner); before Start.
+  // Turns off the duplicate check and vardiff: the pool judges the shares.
+  void SetProxyMode(ProxyLayout layout);
+  bool IsProxyMode() const;
+  // The pool reconnected: new layout, and every miner is asked to reconnect
+  // (client.reconnect, then its connection is closed 200 ms later).
+  void UpdateProxyState(ProxyLayout layout);
+  // The pool's difficulty, relayed to every authorised miner when it changes;
+  // 0 or less is ignored.
+  void SetUpstreamDifficulty(double difficulty);
+  double UpstreamDifficulty() const;
+  // Registers the pool's job (with the difficulty now in force) and
+  // broadcasts it with the pool's clean flag.
+  void BroadcastUpstreamJob(const JobParams& params);
+  double AvgUpstreamLatencyMs() const;
+  ProxyDiagnostics GetProxyDiagnostics() const;
 
   // Bans `ip` for the configured banDurationMinutes; does nothing when that is 0 or below.
   void BanIP(const std::string& ip, std::string_view reason);

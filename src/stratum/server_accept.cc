@@ -82,13 +82,20 @@ void ServerCore::Admit(tcp::socket socket) {
     log_.Warn("per-IP limit ({}) reached for {}, rejecting", settings.MaxConnPerIP, ip);
     return;
   }
-  std::string extranonce1 = GenerateExtranonce1();
+  auto extranonce1 = NewExtranonce1();
+  if (!extranonce1) {
+    ReleaseIP(ip);
+    proxy_log_.Warn("the pool's extranonce space is taken by connected miners, rejecting {}", ip);
+    return;
+  }
   const SessionIdentity identity{.id = GenerateSessionId(),
-                                 .extranonce1 = std::move(extranonce1),
+                                 .extranonce1 = std::move(extranonce1->first),
+                                 .pool_prefix = std::move(extranonce1->second),
                                  .remote_ip = ip,
                                  .remote_address = FormatAddress(remote)};
   auto session = std::make_shared<Session>(*this, std::move(socket), identity);
   if (!AddSession(session)) {
+    ReleasePrefix(identity.pool_prefix);
     ReleaseIP(ip);
     return;
   }
@@ -123,12 +130,6 @@ void ServerCore::ReleaseIP(const std::string& ip) {
   }
 }
 
-// Solo mode: the counter as 8 hex digits (4 bytes). The proxy modes derive
-// theirs from the upstream's extranonce1 instead.
-std::string ServerCore::GenerateExtranonce1() {
-  return fmt::format("{:08x}", ++next_en1_);
-}
-
 std::string ServerCore::GenerateSessionId() {
   return fmt::format("s_{:08x}", ++next_session_id_);
 }
@@ -147,6 +148,7 @@ void ServerCore::RemoveSession(Session& session) {
     sessions_.erase(session.Id());
   }
   if (!session.RemoteIP().empty()) ReleaseIP(session.RemoteIP());
+  ReleasePrefix(session.PoolPrefix());
   const std::string worker = session.WorkerName();
   log_.Info("session {} disconnected ({})", session.Id(), worker);
   if (!session.IsAuthorized()) return;

@@ -48,6 +48,7 @@ ServerCore::ServerCore(ServerOptions options)
       validator_(jobs_, /*skip_duplicate_check=*/false),
       vardiff_(settings_.vardiff, clock_),
       bans_(clock_),
+      proxy_log_(log_.Logger(), "proxy"),
       next_en1_(RandomCounterSeed()),
       next_session_id_(RandomCounterSeed()),
       accept_strand_(asio::make_strand(io_)),

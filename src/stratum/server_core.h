@@ -57,10 +57,10 @@ class ServerCore {
   JobManager& Jobs() { return jobs_; }
   WaitGroup& RunningTasks() { return running_tasks_; }
   std::chrono::milliseconds WriteDeadline() const { return write_deadline_; }
-  // Extranonce2 bytes announced to miners: 4 in solo mode.
-  int Extranonce2Size() const { return JobManager::kExtranonce2Size; }
-  // Solo only for now; the proxy serving modes switch this on.
-  bool IsProxyMode() const { return false; }
+  // Extranonce2 bytes announced to miners: 4 in solo mode, the pool's
+  // share of it in proxy mode.
+  int Extranonce2Size() const;
+  const ComponentLog& ProxyLog() const { return proxy_log_; }
   bool HasNode() const { return node_ != nullptr; }
   // Runs the node's blocking submitblock on the worker pool and resumes the
   // caller on its own strand afterwards.
@@ -71,6 +71,24 @@ class ServerCore {
   void RemoveSession(Session& session);
   std::size_t SessionCount() const;
   std::vector<MinerInfo> GetSessions() const;
+
+  // server_proxy.cc: shared proxy mode.
+  void SetProxyMode(ProxyLayout layout);
+  bool IsProxyMode() const { return proxy_mode_.load(); }
+  void UpdateProxyState(ProxyLayout layout);
+  ProxyLayout Layout() const;
+  std::uint32_t ProxyVersionMask() const { return proxy_version_mask_.load(); }
+  void SetUpstreamDifficulty(double difficulty);
+  double UpstreamDifficulty() const;
+  void BroadcastUpstreamJob(const JobParams& params);
+  // Shared with forwards in flight, which may end after the server.
+  const std::shared_ptr<ProxyStats>& SharedStats() const { return proxy_stats_; }
+  ProxyStats& Stats() const { return *proxy_stats_; }
+  ProxyDiagnostics GetProxyDiagnostics() const;
+  // The per-miner extranonce1 and the prefix it holds; none when the pool's
+  // space is taken by connected miners. Solo: the counter, no prefix.
+  std::optional<std::pair<std::string, std::string>> NewExtranonce1();
+  void ReleasePrefix(const std::string& prefix);
 
   // server_jobs.cc: jobs.
   void NewBlockTemplate(node::BlockTemplate block_template, bool clean);
@@ -94,7 +112,6 @@ class ServerCore {
   bool IsRefusedAsBanned(const std::string& ip);
   bool HasRoomFor(const std::string& ip, int limit);
   void ReleaseIP(const std::string& ip);
-  std::string GenerateExtranonce1();
   std::string GenerateSessionId();
   bool AddSession(const std::shared_ptr<Session>& session);
 
@@ -111,6 +128,17 @@ class ServerCore {
   ShareValidator validator_;
   const VardiffManager vardiff_;
   BanList bans_;
+
+  const ComponentLog proxy_log_;
+  std::atomic<bool> proxy_mode_{false};
+  std::atomic<int> proxy_en2_size_{0};
+  std::atomic<std::uint32_t> proxy_version_mask_{0};
+  mutable std::mutex proxy_mu_;
+  ProxyLayout proxy_layout_;  // guarded by proxy_mu_
+  PrefixPool prefixes_;       // guarded by proxy_mu_
+  mutable std::mutex upstream_diff_mu_;
+  double upstream_diff_ = 0;  // guarded by upstream_diff_mu_
+  std::shared_ptr<ProxyStats> proxy_stats_ = std::make_shared<ProxyStats>();
 
   std::atomic<std::uint32_t> next_en1_;
   std::atomic<std::uint32_t> next_session_id_;

@@ -236,6 +236,19 @@ double Session::ClampToVardiffBounds(double difficulty) const {
   return difficulty;
 }
 
+void Session::SetProxyDifficulty(double difficulty) {
+  std::lock_guard lock(diff_mu_);
+  if (difficulty != current_diff_) ApplyDifficultyChangeLocked(difficulty);
+}
+
+void Session::AddDiagnostics(ProxyDiagnostics& diagnostics) const {
+  std::lock_guard lock(diff_mu_);
+  if (worker_name_.empty()) return;
+  diagnostics.miner_diffs[worker_name_] = current_diff_;
+  diagnostics.miner_dupes[worker_name_] = shares_duped_;
+  diagnostics.miner_accepted[worker_name_] = shares_accepted_;
+}
+
 std::string Session::WorkerName() const {
   std::lock_guard lock(diff_mu_);
   return worker_name_;

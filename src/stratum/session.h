@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "stratum/miner_info.h"
 #include "stratum/msg_limiter.h"
 #include "stratum/net.h"
+#include "stratum/proxy_stats.h"
 #include "stratum/share_validator.h"
 #include "stratum/spam_guard.h"
 #include "stratum/vardiff.h"
@@ -38,6 +40,7 @@ class ServerCore;
 struct SessionIdentity {
   std::string id;              // "s_" + 8 hex digits
   std::string extranonce1;     // hex
+  std::string pool_prefix;     // shared proxy mode: this miner's slice of the pool's extranonce2
   std::string remote_ip;       // host without port or brackets
   std::string remote_address;  // host:port, IPv6 hosts in brackets
 };
@@ -62,6 +65,11 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string WorkerName() const;
   double CurrentDifficulty() const;
   MinerInfo ToMinerInfo() const;
+  const std::string& PoolPrefix() const { return identity_.pool_prefix; }
+  // Proxy modes: the pool's difficulty becomes the miner's (from any thread).
+  void SetProxyDifficulty(double difficulty);
+  // Adds this miner's difficulty and counters under its worker name.
+  void AddDiagnostics(ProxyDiagnostics& diagnostics) const;
 
  private:
   // session.cc: lifecycle and the reading loop.
@@ -90,7 +98,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void RestoreWorkerDifficulty(const std::string& worker);
   void WarnPayoutMismatch(const std::string& worker);
   void HandleConfigure(const Request& request);
-  std::uint32_t GrantVersionRolling(const Json& extension_params);
+  // None when the pool offers no version rolling.
+  std::optional<std::uint32_t> GrantVersionRolling(const Json& extension_params);
+  void TakeUpstreamDifficulty();
   void ApplyUserAgentStartDifficulty();
   bool ConfigureMinimumDifficulty(const Json& extension_params);
   void HandleSuggestDifficulty(const Request& request);
@@ -103,10 +113,15 @@ class Session : public std::enable_shared_from_this<Session> {
   void RecordShareOutcome(bool valid);
   void OnValidationFailed(const RequestId& id, const ShareSubmission& share,
                           const StratumError& error);
-  double CreditShare(const ShareSubmission& share, double share_difficulty,
+  double CreditShare(const ShareSubmission& share, const ShareResult& result,
                      std::optional<double>& changed_to);
   double ApplicableDifficultyLocked(const std::string& job_id) const;
   asio::awaitable<void> SubmitBlockCandidate(const ShareResult& result);
+  void ReportProxyBlock(const ShareResult& result);
+
+  // session_forward.cc: proxy modes, the share's way to the pool.
+  void ForwardShare(const ShareSubmission& share, const ShareResult& result,
+                    std::chrono::steady_clock::time_point started);
 
   // Declared first so it is released last, after every other member is gone.
   WaitGroup::Token running_;

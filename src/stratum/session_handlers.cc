@@ -101,13 +101,23 @@ void Session::CompleteAuthorize(const RequestId& id, const std::string& worker) 
   authorized_ = true;
   Respond(id, true);
   server_.Log().Info("miner {} authorized as {}", identity_.remote_address, worker);
-  // The proxy modes take the pool's difficulty here instead.
-  if (!server_.IsProxyMode()) {
+  if (server_.IsProxyMode()) {
+    TakeUpstreamDifficulty();
+  } else {
     WarnPayoutMismatch(worker);
     RestoreWorkerDifficulty(worker);
   }
   if (const auto& hook = server_.Hooks().OnMinerConnected) hook(ToMinerInfo());
   SendCurrentJob();
+}
+
+// Proxy modes: the miner works at the pool's difficulty once it is known.
+void Session::TakeUpstreamDifficulty() {
+  const double upstream = server_.UpstreamDifficulty();
+  if (!(upstream > 0)) return;
+  std::lock_guard lock(diff_mu_);
+  current_diff_ = upstream;
+  SendSetDifficulty(upstream);
 }
 
 // A reconnecting miner gets back the difficulty it had reached, so that it
@@ -148,9 +158,9 @@ void Session::HandleConfigure(const Request& request) {
   std::map<std::string, Json> granted;  // answered in ascending byte order of the keys
   for (const std::string& name : ExtensionNames(request.params)) {
     if (name == "version-rolling") {
-      const std::uint32_t mask = GrantVersionRolling(extension_params);
-      granted["version-rolling"] = true;
-      granted["version-rolling.mask"] = fmt::format("{:08x}", mask);
+      const auto mask = GrantVersionRolling(extension_params);
+      granted["version-rolling"] = mask.has_value();
+      if (mask) granted["version-rolling.mask"] = fmt::format("{:08x}", *mask);
     } else if (name == "minimum-difficulty") {
       granted["minimum-difficulty"] = ConfigureMinimumDifficulty(extension_params);
     } else {
@@ -166,8 +176,14 @@ void Session::HandleConfigure(const Request& request) {
 
 // The proxy modes narrow the server mask to the pool's, and refuse version
 // rolling when the pool offers none.
-std::uint32_t Session::GrantVersionRolling(const Json& extension_params) {
-  std::uint32_t mask = kDefaultVersionMask;
+std::optional<std::uint32_t> Session::GrantVersionRolling(const Json& extension_params) {
+  const std::uint32_t pool_mask = server_.ProxyVersionMask();
+  if (server_.IsProxyMode() && pool_mask == 0) {
+    version_mask_ = 0;
+    server_.Log().Info("session {} version-rolling denied (upstream doesn't support it)", Id());
+    return std::nullopt;
+  }
+  std::uint32_t mask = server_.IsProxyMode() ? pool_mask : kDefaultVersionMask;
   if (const auto requested = RequestedMask(extension_params)) mask &= *requested;
   version_mask_ = mask;
   server_.Log().Info("session {} version-rolling enabled (mask={:08x})", Id(), mask);

@@ -4,6 +4,7 @@
 // miner's answer always goes out before any slow work.
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 
 #include "stratum/server_core.h"
 #include "stratum/session.h"
@@ -48,6 +49,8 @@ asio::awaitable<void> Session::HandleSubmit(const Request& request) {
       "share submit from {}: job={} en1={} en2={} ntime={} nonce={} vbits={} en2size={}",
       worker_name_, QuoteText(share.job_id), identity_.extranonce1, share.extranonce2, share.ntime,
       share.nonce, share.version_bits, server_.Extranonce2Size());
+  const auto started = std::chrono::steady_clock::now();
+  if (server_.IsProxyMode()) ++server_.Stats().Counters().in;
   auto result = server_.Validator().ValidateShare(identity_.extranonce1, share);
   if (!result) {
     OnValidationFailed(request.id, share, result.error());
@@ -56,14 +59,18 @@ asio::awaitable<void> Session::HandleSubmit(const Request& request) {
   RecordShareOutcome(true);
   Respond(request.id, true);
   std::optional<double> changed_to;
-  const double credited = CreditShare(share, result->difficulty, changed_to);
+  const double credited = CreditShare(share, *result, changed_to);
   if (changed_to) ReportDifficultyChange(*changed_to);
   if (const auto& hook = server_.Hooks().OnShareAccepted) {
     hook(AcceptedShare{Id(), credited, result->difficulty, share.nonce, result->header,
                        result->hash});
   }
-  // The proxy modes forward qualifying shares to the pool here.
-  if (result->block_found) co_await SubmitBlockCandidate(*result);
+  if (server_.IsProxyMode()) {
+    ForwardShare(share, *result, started);
+    if (result->block_found) ReportProxyBlock(*result);
+  } else if (result->block_found) {
+    co_await SubmitBlockCandidate(*result);
+  }
 }
 
 // A missing or mistyped parameter becomes the empty text and is checked as such.
@@ -127,6 +134,7 @@ void Session::OnValidationFailed(const RequestId& id, const ShareSubmission& sha
       std::lock_guard lock(diff_mu_);
       ++shares_duped_;
     }
+    if (server_.IsProxyMode()) ++server_.Stats().Counters().duplicate;
     server_.Log().Debug("duplicate share from {} (job={} en2={} nonce={} vbits={})", worker_name_,
                         QuoteText(share.job_id), share.extranonce2, share.nonce,
                         share.version_bits);
@@ -137,7 +145,13 @@ void Session::OnValidationFailed(const RequestId& id, const ShareSubmission& sha
       std::lock_guard lock(diff_mu_);
       ++shares_stale_;
     }
-    server_.Log().Debug("stale share from {} (job={})", worker_name_, QuoteText(share.job_id));
+    if (server_.IsProxyMode()) {
+      ++server_.Stats().Counters().stale;
+      server_.ProxyLog().Info("[SHARE-STALE] miner={} job={} — share lost (not forwarded)",
+                              worker_name_, QuoteText(share.job_id));
+    } else {
+      server_.Log().Debug("stale share from {} (job={})", worker_name_, QuoteText(share.job_id));
+    }
     return;
   }
   {
@@ -155,12 +169,17 @@ void Session::OnValidationFailed(const RequestId& id, const ShareSubmission& sha
 // difficulty: 0 below the applicable difficulty, else the share's difficulty
 // capped at the session's (new) difficulty. `changed_to` receives a new
 // difficulty for the caller to report once the lock is released.
-double Session::CreditShare(const ShareSubmission& share, double share_difficulty,
+double Session::CreditShare(const ShareSubmission& share, const ShareResult& result,
                             std::optional<double>& changed_to) {
+  const double share_difficulty = result.difficulty;
   std::lock_guard lock(diff_mu_);
   ++shares_accepted_;
   best_difficulty_ = std::max(best_difficulty_, share_difficulty);
-  const double applicable = ApplicableDifficultyLocked(share.job_id);
+  // A pool job carries the pool's difficulty of its time (pool job ids are
+  // no counters to compare with the change's).
+  const double job_pool_difficulty = result.job ? result.job->pool_difficulty : 0;
+  const double applicable = job_pool_difficulty > 0 ? job_pool_difficulty
+                                                    : ApplicableDifficultyLocked(share.job_id);
   const bool meets = share_difficulty >= applicable;
   if (meets) server_.Vardiff().RecordQualifyingShare(vardiff_);
   if (!server_.IsProxyMode()) {
@@ -184,6 +203,13 @@ double Session::ApplicableDifficultyLocked(const std::string& job_id) const {
     if (job != 0 && job <= HexJobNumber(diff_change_job_id_)) return old_diff_;
   }
   return current_diff_;
+}
+
+// The share itself went to the pool with the forward.
+void Session::ReportProxyBlock(const ShareResult& result) {
+  server_.Log().Info("BLOCK CANDIDATE by {}! Hash: {} (forwarded upstream)", worker_name_,
+                     result.block_hash);
+  if (const auto& hook = server_.Hooks().OnBlockFound) hook(result.block_hash, 0, true);
 }
 
 asio::awaitable<void> Session::SubmitBlockCandidate(const ShareResult& result) {

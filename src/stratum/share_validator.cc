@@ -113,6 +113,7 @@ std::expected<ShareResult, StratumError> ShareValidator::ValidateShare(
   const node::Hash256 hash = node::DoubleSHA256(*header);
   const node::Uint256 value = node::HashToUint256(hash);
   ShareResult result;
+  result.job = job;
   result.difficulty = ShareDifficulty(value);
   result.header = util::HexEncode(*header);
   result.hash = node::HashToDisplayHex(hash);

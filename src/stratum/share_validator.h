@@ -8,6 +8,7 @@
 // mutex guards the duplicate table. The JobManager must outlive the validator.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <mutex>
@@ -39,12 +40,16 @@ struct ShareResult {
   std::string block_hex;   // set only when block_found, the job is solo and assembly worked
   std::string header;      // the 80 bytes as hashed, 160 hex
   std::string hash;        // header hash, display hex, for every share
+  JobPtr job;              // the job the share was checked against
 };
 
 class ShareValidator {
  public:
   // `skip_duplicate_check` is true in the proxy modes.
   ShareValidator(const JobManager& jobs, bool skip_duplicate_check);
+
+  // The proxy modes switch the check off: the pool judges repeats.
+  void SkipDuplicateCheck(bool skip) { skip_duplicate_check_ = skip; }
 
   // Errors: 21 job not found, 22 duplicate share, 20 for malformed fields.
   std::expected<ShareResult, StratumError> ValidateShare(std::string_view extranonce1,
@@ -59,7 +64,7 @@ class ShareValidator {
   bool RecordShare(const std::string& job_id, const std::string& key);
 
   const JobManager& jobs_;
-  const bool skip_duplicate_check_;
+  std::atomic<bool> skip_duplicate_check_;
   std::mutex mu_;
   DuplicateTable seen_;  // guarded by mu_
 };

@@ -1,4 +1,4 @@
-// JobParams: one pool job exactly as the pool sent it in "mining.notify", and
+// JobParams (one pool job as the pool sent it, shared with the server) and
 // the reader that checks the notification's nine params before a job is built
 // from them. Pure values and functions: safe from any thread.
 #pragma once
@@ -6,24 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "stratum/job_params.h"
 #include "stratum/json_writer.h"
 #include "util/error.h"
 
 namespace orefold::upstream {
 
-struct JobParams {
-  std::string job_id;
-  std::string prev_hash;  // 64 hex, Stratum word order
-  std::string coinbase1;  // hex
-  std::string coinbase2;  // hex
-  std::vector<std::string> merkle_branches;  // 64 hex each; empty when the pool sent none
-  std::string version;                       // 8 hex
-  std::string nbits;                         // 8 hex
-  std::string ntime;                         // 8 hex
-  bool clean_jobs = false;
-
-  bool operator==(const JobParams&) const = default;
-};
+using stratum::JobParams;
 
 struct ParsedJob {
   JobParams job;

@@ -12,14 +12,6 @@ void RemovePrefix(std::string_view& text, std::string_view prefix) {
   if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
 }
 
-// Seconds with up to three decimals and no trailing zeros.
-std::string SecondsText(std::int64_t millis) {
-  std::string text = fmt::format("{}.{:03d}", millis / 1000, millis % 1000);
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  return text + "s";
-}
-
 }  // namespace
 
 std::string NormalizeURL(std::string_view url) {
@@ -43,6 +35,10 @@ ExtranonceLayout LayoutFor(int pool_en2_size) {
   ExtranonceLayout layout;
   if (pool_en2_size >= kMinEN2ForPrefix) {
     layout.prefix_bytes = std::min(pool_en2_size - 3, kMaxPrefixBytes);
+  } else if (pool_en2_size >= 2) {
+    // Small spaces still get a 1-byte prefix: without one every miner
+    // would search the same work.
+    layout.prefix_bytes = 1;
   }
   layout.local_en2_size = std::max(pool_en2_size - layout.prefix_bytes, 1);
   return layout;
@@ -52,13 +48,6 @@ std::string FormatMinerPrefix(std::uint32_t counter, int prefix_bytes) {
   const int bits = 8 * prefix_bytes;
   const std::uint32_t masked = bits >= 32 ? counter : counter & ((1u << bits) - 1);
   return fmt::format("{:0{}x}", masked, 2 * prefix_bytes);
-}
-
-std::string DurationText(std::chrono::milliseconds duration) {
-  const std::int64_t millis = duration.count();
-  if (millis > 0 && millis < 1000) return fmt::format("{}ms", millis);
-  if (millis < 60'000) return SecondsText(millis);
-  return fmt::format("{}m{}", millis / 60'000, SecondsText(millis % 60'000));
 }
 
 }  // namespace orefold::upstream

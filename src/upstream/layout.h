@@ -1,6 +1,6 @@
 // Small pure pieces of the pool client: the pool address as it is dialled, the
 // split of the pool's extranonce2 into a per-miner prefix and the miner's own
-// part, the prefix text, and durations written as log text.
+// part, and the prefix text.
 // Pure functions: safe from any thread.
 #pragma once
 
@@ -26,18 +26,15 @@ struct HostPort {
 Result<HostPort> SplitHostPort(std::string_view address);
 
 struct ExtranonceLayout {
-  int prefix_bytes = 0;    // per-miner prefix inside the pool's extranonce2 (0 or 2)
+  int prefix_bytes = 0;    // per-miner prefix inside the pool's extranonce2 (0, 1 or 2)
   int local_en2_size = 0;  // what is left to each miner, at least 1
 };
 
 // Pools with 5 or more extranonce2 bytes leave room for a 2-byte prefix per
-// miner; smaller ones are handed to every miner whole.
+// miner, 2 to 4 bytes for a 1-byte prefix; a single byte fits one miner only.
 ExtranonceLayout LayoutFor(int pool_en2_size);
 
 // The low 8 × prefix_bytes bits of `counter` as zero-padded lower-case hex.
 std::string FormatMinerPrefix(std::uint32_t counter, int prefix_bytes);
-
-// 1s, 2.345s, 250ms, 1m30s.
-std::string DurationText(std::chrono::milliseconds duration);
 
 }  // namespace orefold::upstream

@@ -5,6 +5,7 @@
 #include "stratum/message.h"
 #include "upstream/client_core.h"
 #include "upstream/layout.h"
+#include "util/duration_text.h"
 
 namespace orefold::upstream {
 namespace {
@@ -44,7 +45,7 @@ std::string ClientCore::ReadErrorText(const stratum::ReadResult& read,
   if (connection.IsClosed()) return connection.CloseReason();
   switch (read.status) {
     case stratum::ReadStatus::kTimeout:
-      return fmt::format("no data from the pool for {}", DurationText(settings_.silence_timeout));
+      return fmt::format("no data from the pool for {}", util::DurationText(settings_.silence_timeout));
     case stratum::ReadStatus::kTooLong:
       return fmt::format("line from the pool longer than {} bytes", settings_.max_line_bytes);
     default:

@@ -2,6 +2,7 @@
 // whole handshake again, backing off while dials or handshakes fail.
 #include "upstream/client_core.h"
 #include "upstream/layout.h"
+#include "util/duration_text.h"
 
 namespace orefold::upstream {
 
@@ -12,7 +13,7 @@ asio::awaitable<void> ClientCore::ReconnectLoop() {
     if (stopping_) break;
     const std::chrono::milliseconds wait = requested_wait_.value_or(delay);
     requested_wait_.reset();
-    log_.Info("reconnecting in {}...", DurationText(wait));
+    log_.Info("reconnecting in {}...", util::DurationText(wait));
     backoff_timer_.expires_after(wait);
     co_await backoff_timer_.async_wait(kAsTuple);
     if (stopping_) break;

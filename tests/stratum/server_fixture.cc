@@ -157,11 +157,13 @@ NotifyFields ServerTest::JobFields(const std::string& job_id) {
 }
 
 MinedShareInfo ServerTest::Mine(const MinerClient& miner, const std::string& job_id,
-                                double min_difficulty, double max_difficulty) {
+                                double min_difficulty, double max_difficulty,
+                                int extranonce2_bytes) {
   const NotifyFields job = JobFields(job_id);
   const Digest target = TargetForDifficulty(min_difficulty);
   for (int attempt = 0; attempt < 100000; ++attempt) {
-    const std::string extranonce2 = fmt::format("{:08x}", next_extranonce2_++);
+    const std::string extranonce2 =
+        fmt::format("{:0{}x}", next_extranonce2_++, 2 * extranonce2_bytes);
     auto share = Grind(job, miner.Extranonce1(), extranonce2, target, 1u << 24);
     if (!share) continue;
     const double difficulty = HashDifficulty(share->hash);

@@ -90,8 +90,10 @@ class ServerTest : public ::testing::Test {
   NotifyFields JobFields(const std::string& job_id);
 
   // Grinds a share on `job_id` for `miner` whose difficulty lies in [min, max).
+  // `extranonce2_bytes` is the size the server announced (4 in solo mode).
   MinedShareInfo Mine(const MinerClient& miner, const std::string& job_id, double min_difficulty,
-                      double max_difficulty = std::numeric_limits<double>::infinity());
+                      double max_difficulty = std::numeric_limits<double>::infinity(),
+                      int extranonce2_bytes = 4);
   Json SubmitShare(MinerClient& miner, const MinedShareInfo& share);
 
   bool HasLog(std::string_view text) const;

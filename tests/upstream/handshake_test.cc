@@ -49,8 +49,8 @@ TEST_P(HandshakeTest, ReportsThePoolsTermsAndCarvesTheExtranonce) {
 INSTANTIATE_TEST_SUITE_P(
     Pools, HandshakeTest,
     ::testing::Values(HandshakeCase{true, 8, 2, 6, "0001"}, HandshakeCase{false, 8, 2, 6, "0001"},
-                      HandshakeCase{true, 5, 2, 3, "0001"}, HandshakeCase{true, 4, 0, 4, ""},
-                      HandshakeCase{false, 2, 0, 2, ""}));
+                      HandshakeCase{true, 5, 2, 3, "0001"}, HandshakeCase{true, 4, 1, 3, "01"},
+                      HandshakeCase{false, 2, 1, 1, "01"}, HandshakeCase{true, 1, 0, 1, ""}));
 
 TEST_F(PoolFixture, MinerPrefixesCountUpAndPerMinerModeHandsOverTheWholeExtranonce) {
   StartPool({.extranonce2_size = 8});

@@ -33,10 +33,10 @@ TEST(SplitHostPort, ReadsHostAndPortAndRejectsAMissingPort) {
   EXPECT_FALSE(SplitHostPort("pool.example:"));
 }
 
-TEST(LayoutFor, PrefixOfTwoBytesFromFiveBytesOn) {
+TEST(LayoutFor, EveryMinerGetsAPrefixWhereTheSpaceAllows) {
   const struct {
     int pool, prefix, local;
-  } cases[] = {{8, 2, 6}, {5, 2, 3}, {4, 0, 4}, {2, 0, 2}, {0, 0, 1}, {16, 2, 14}};
+  } cases[] = {{8, 2, 6}, {5, 2, 3}, {4, 1, 3}, {2, 1, 1}, {1, 0, 1}, {0, 0, 1}, {16, 2, 14}};
   for (const auto& c : cases) {
     const ExtranonceLayout layout = LayoutFor(c.pool);
     EXPECT_EQ(layout.prefix_bytes, c.prefix) << c.pool;
@@ -52,13 +52,6 @@ TEST(FormatMinerPrefix, ZeroPaddedAndWrapsAtTheWidth) {
   EXPECT_EQ(FormatMinerPrefix(0x1ab, 1), "ab");
 }
 
-TEST(DurationText, WritesDurationsAsLogText) {
-  EXPECT_EQ(DurationText(1000ms), "1s");
-  EXPECT_EQ(DurationText(2345ms), "2.345s");
-  EXPECT_EQ(DurationText(250ms), "250ms");
-  EXPECT_EQ(DurationText(90s), "1m30s");
-  EXPECT_EQ(DurationText(60s), "1m0s");
-}
 
 Json GoodNotify() {
   return Json::array({"1a", std::string(64, 'a'), "01000000", "ffffffff",

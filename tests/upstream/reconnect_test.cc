@@ -86,8 +86,8 @@ TEST_F(PoolFixture, SetExtranonceIsAppliedAndReportedLikeAReconnect) {
   ASSERT_TRUE(hooks_.WaitFor([&] { return hooks_.Reconnects() == 1; }));
   EXPECT_EQ(client_->Extranonce1(), "deadbeef");
   EXPECT_EQ(client_->Extranonce2Size(), 4);
-  EXPECT_EQ(client_->PrefixBytes(), 0);
-  EXPECT_EQ(client_->LocalEN2Size(), 4);
+  EXPECT_EQ(client_->PrefixBytes(), 1);
+  EXPECT_EQ(client_->LocalEN2Size(), 3);
   EXPECT_TRUE(hooks_.Disconnects().empty());
   // Shares on the next job use the new size and are accepted.
   const std::string job_id = Control({{"cmd", "notify"}, {"clean", true}})["job_id"];

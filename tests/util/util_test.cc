@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "util/clock.h"
+#include "util/duration_text.h"
 #include "util/error.h"
 #include "util/hex.h"
 
@@ -15,6 +16,17 @@ TEST(ErrorTest, WrapPrefixesContextAndKeepsInner) {
   ASSERT_NE(err.Inner(), nullptr);
   EXPECT_EQ(err.Inner()->Message(), "stat: no such file");
   EXPECT_EQ(err.Root().Message(), "no such file");
+}
+
+TEST(DurationTextTest, WritesDurationsAsLogText) {
+  using namespace std::chrono_literals;
+  const struct {
+    std::chrono::microseconds duration;
+    const char* text;
+  } cases[] = {{250us, "250µs"},  {84512us, "84.512ms"}, {250ms, "250ms"}, {1000ms, "1s"},
+               {1200ms, "1.2s"},  {2345ms, "2.345s"},    {90s, "1m30s"},   {60s, "1m0s"},
+               {0us, "0s"}};
+  for (const auto& c : cases) EXPECT_EQ(DurationText(c.duration), c.text) << c.duration.count();
 }
 
 TEST(HexTest, EncodesLowerCase) {

@@ -1,0 +1,64 @@
+// ProxyStats: the proxy modes' share counters and the moving average of the
+// pool's answer time, and ProxyDiagnostics, the record the user interface
+// shows. The stats object is shared with forwards still in flight, so a
+// pool's late verdict never touches a server that has gone.
+//
+// Thread safety: counters are atomics; the latency average has its own mutex.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace orefold::stratum {
+
+struct ProxyCounters {
+  std::atomic<std::uint64_t> in{0};          // submits seen, before validation
+  std::atomic<std::uint64_t> valid{0};       // passed validation
+  std::atomic<std::uint64_t> forwarded{0};   // sent to the pool
+  std::atomic<std::uint64_t> up_accepted{0};
+  std::atomic<std::uint64_t> up_rejected{0};
+  std::atomic<std::uint64_t> below{0};       // valid but under the pool's difficulty
+  std::atomic<std::uint64_t> duplicate{0};
+  std::atomic<std::uint64_t> stale{0};       // job not found
+};
+
+class ProxyStats {
+ public:
+  ProxyCounters& Counters() { return counters_; }
+  const ProxyCounters& Counters() const { return counters_; }
+  // Milliseconds with microsecond resolution; the first sample is taken as
+  // it is, later ones weigh a tenth.
+  void RecordLatency(std::chrono::microseconds latency);
+  double AverageLatencyMs() const;
+
+ private:
+  ProxyCounters counters_;
+  mutable std::mutex latency_mu_;
+  double latency_ms_ = 0;  // guarded by latency_mu_
+};
+
+struct ProxyDiagnostics {
+  std::uint64_t shares_in = 0;
+  std::uint64_t shares_valid = 0;
+  std::uint64_t shares_fwd = 0;
+  std::uint64_t shares_accepted = 0;
+  std::uint64_t shares_rejected = 0;
+  std::uint64_t shares_below = 0;
+  std::uint64_t shares_dupe = 0;
+  std::uint64_t shares_stale = 0;
+  double upstream_diff = 0;
+  std::map<std::string, double> miner_diffs;  // by worker name, ascending
+  std::map<std::string, std::uint64_t> miner_dupes;
+  std::map<std::string, std::uint64_t> miner_accepted;
+  std::string active_pool;  // split mode only; left out of the JSON when empty
+};
+
+ProxyDiagnostics DiagnosticsFrom(const ProxyCounters& counters, double upstream_diff);
+nlohmann::ordered_json ToJson(const ProxyDiagnostics& diagnostics);
+
+}  // namespace orefold::stratum

@@ -1,0 +1,113 @@
+// Shared proxy mode: the pool's extranonce layout and per-miner prefixes, the
+// relay of the pool's difficulty and jobs, the reconnect that follows a new
+// pool extranonce1, and the diagnostics record.
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "stratum/server_core.h"
+#include "stratum/session.h"
+
+namespace orefold::stratum {
+namespace {
+
+constexpr std::chrono::milliseconds kReconnectGrace{200};
+
+}  // namespace
+
+void ServerCore::SetProxyMode(ProxyLayout layout) {
+  {
+    std::lock_guard lock(proxy_mu_);
+    proxy_en2_size_ = layout.extranonce2_size;
+    proxy_version_mask_ = layout.version_mask;
+    proxy_layout_ = std::move(layout);
+  }
+  proxy_mode_ = true;
+  validator_.SkipDuplicateCheck(true);
+}
+
+ProxyLayout ServerCore::Layout() const {
+  std::lock_guard lock(proxy_mu_);
+  return proxy_layout_;
+}
+
+int ServerCore::Extranonce2Size() const {
+  return IsProxyMode() ? proxy_en2_size_.load() : JobManager::kExtranonce2Size;
+}
+
+std::optional<std::pair<std::string, std::string>> ServerCore::NewExtranonce1() {
+  if (!IsProxyMode()) return std::pair{fmt::format("{:08x}", ++next_en1_), std::string()};
+  std::lock_guard lock(proxy_mu_);
+  auto prefix = prefixes_.Acquire(proxy_layout_.prefix_bytes);
+  if (!prefix) return std::nullopt;
+  return std::pair{proxy_layout_.upstream_en1 + *prefix, std::move(*prefix)};
+}
+
+void ServerCore::ReleasePrefix(const std::string& prefix) {
+  if (!IsProxyMode()) return;
+  std::lock_guard lock(proxy_mu_);
+  prefixes_.Release(prefix);
+}
+
+// Runs on the pool client's thread: the 200 ms grace lets the reconnect
+// notices reach the miners before their connections close.
+void ServerCore::UpdateProxyState(ProxyLayout layout) {
+  const std::string en1 = layout.upstream_en1;
+  SetProxyMode(std::move(layout));
+  proxy_log_.Info("upstream reconnected — new EN1={}, kicking {} miners to reconnect", en1,
+                  SessionCount());
+  SendReconnectToMiners();
+  std::this_thread::sleep_for(kReconnectGrace);
+  CloseAllSessions();
+}
+
+void ServerCore::SetUpstreamDifficulty(double difficulty) {
+  if (!(difficulty > 0) || !std::isfinite(difficulty)) return;
+  double old = 0;
+  {
+    std::lock_guard lock(upstream_diff_mu_);
+    old = upstream_diff_;
+    if (difficulty == old) return;
+    upstream_diff_ = difficulty;
+  }
+  proxy_log_.Info("[DIFF-RELAY] upstream pool diff: {:.4f} → {:.4f} — broadcasting to miners", old,
+                  difficulty);
+  for (const auto& session : SnapshotSessions(/*authorised_only=*/true)) {
+    session->SetProxyDifficulty(difficulty);
+  }
+}
+
+double ServerCore::UpstreamDifficulty() const {
+  std::lock_guard lock(upstream_diff_mu_);
+  return upstream_diff_;
+}
+
+// The job keeps the difficulty in force when it came: shares on it are
+// judged by that, whatever the pool sets later.
+void ServerCore::BroadcastUpstreamJob(const JobParams& params) {
+  Job job{.id = params.job_id,
+          .prev_hash = params.prev_hash,
+          .coinbase1 = params.coinbase1,
+          .coinbase2 = params.coinbase2,
+          .merkle_branches = params.merkle_branches,
+          .version = params.version,
+          .nbits = params.nbits,
+          .ntime = params.ntime,
+          .real_job_id = params.job_id,
+          .pool_difficulty = UpstreamDifficulty()};
+  JobPtr stored = jobs_.RegisterUpstreamJob(std::move(job));
+  log_.Debug("registered upstream job {} (active jobs: {})", QuoteText(stored->id),
+             jobs_.ActiveJobIDs().size());
+  BroadcastJob(std::move(stored), params.clean_jobs);
+  validator_.CleanDuplicates(jobs_.ActiveJobIDs());
+}
+
+ProxyDiagnostics ServerCore::GetProxyDiagnostics() const {
+  ProxyDiagnostics diagnostics = DiagnosticsFrom(Stats().Counters(), UpstreamDifficulty());
+  for (const auto& session : SnapshotSessions(/*authorised_only=*/true)) {
+    session->AddDiagnostics(diagnostics);
+  }
+  return diagnostics;
+}
+
+}  // namespace orefold::stratum
