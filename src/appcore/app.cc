@@ -13,6 +13,7 @@
 #include "node/chain_monitor.h"
 #include "node/client.h"
 #include "node/zmq_subscriber.h"
+#include "proxysplit/router.h"
 #include "stratum/server.h"
 #include "upstream/client.h"
 
@@ -171,18 +172,22 @@ void App::stopModeServices(bool keep_server) {
   std::shared_ptr<node::ChainMonitor> monitor;
   std::shared_ptr<node::ZMQSubscriber> subscriber;
   std::shared_ptr<upstream::Client> pool;
+  std::shared_ptr<proxysplit::Router> router;
   {
     std::unique_lock lock(svcMu_);
     server = keep_server ? stratum_ : std::exchange(stratum_, nullptr);
     monitor = std::exchange(monitor_, nullptr);
     subscriber = std::exchange(zmq_, nullptr);
     pool = std::exchange(upstream_, nullptr);
+    router = std::exchange(proxyRouter_, nullptr);
   }
   if (server && !keep_server) server->Stop();
   if (subscriber) subscriber->Stop();
   if (monitor) monitor->Stop();
   if (server && keep_server) server->Stop();
-  if (pool) pool->Stop();  // after the miners were told to go
+  // After the miners were told to go.
+  if (pool) pool->Stop();
+  if (router) router->Stop();
 }
 
 bool App::IsStratumRunning() const {

@@ -50,6 +50,10 @@ struct JobParams;
 namespace orefold::upstream {
 class Client;
 }  // namespace orefold::upstream
+namespace orefold::proxysplit {
+class Router;
+struct SplitJob;
+}  // namespace orefold::proxysplit
 
 namespace orefold::appcore {
 
@@ -76,6 +80,8 @@ class App {
   Status StartStratum();
   Status StopStratum();
   bool IsStratumRunning() const;
+  // Split mode: moves the miners to pool "A" or "B" now.
+  Status SwitchActivePool(const std::string& label);
   void Shutdown();
   void ShowWindow();
   std::vector<ShareBarPoint> GetShareBars() const;
@@ -120,6 +126,8 @@ class App {
                                              std::shared_ptr<node::NodeRpc> node);
   void stopModeServices(bool keep_server);
   Status startProxy();
+  Status startProxySplit(const config::Settings& settings);
+  void onSplitJob(stratum::Server& server, const proxysplit::SplitJob& job);
   void wireUpstreamHooks(const std::shared_ptr<upstream::Client>& client);
   // Broadcasts a pool job; an early job (one that came before the hooks were
   // set) only while no newer job went out.
@@ -127,6 +135,7 @@ class App {
   void onUpstreamDifficulty(double difficulty);
   void onUpstreamReconnect(const upstream::Client& client);
   void updateNetworkDiffFromNBits(const std::string& bits);
+  void countCleanJob(bool announce);
   std::shared_ptr<stratum::Server> currentServer() const;
   void loadStatsFromDB();
   void saveCumulativeStats();
@@ -137,11 +146,12 @@ class App {
   std::atomic<std::shared_ptr<node::NodeRpc>> nodeClient_;  // replaced atomically
   const std::shared_ptr<miner::Registry> registry_;
   const std::shared_ptr<miner::StatsAggregator> stats_;
-  mutable std::shared_mutex svcMu_;              // guards the four service references below
+  mutable std::shared_mutex svcMu_;              // guards the five service references below
   std::shared_ptr<stratum::Server> stratum_;     // the current or last run's server
   std::shared_ptr<node::ChainMonitor> monitor_;  // solo only
   std::shared_ptr<node::ZMQSubscriber> zmq_;     // solo with a ZeroMQ endpoint only
   std::shared_ptr<upstream::Client> upstream_;   // proxy (single pool) only
+  std::shared_ptr<proxysplit::Router> proxyRouter_;  // split proxy only
 
   std::unique_ptr<database::DB> db_;          // absent when it could not be opened
   std::unique_ptr<database::Buffer> buffer_;  // present exactly when db_ is

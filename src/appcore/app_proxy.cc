@@ -49,9 +49,7 @@ Status App::startProxy() {
   const config::Settings settings = config_->Get();
   const config::ProxyConfig& proxy = settings.Proxy;
   if (proxy.URL.empty()) return Fail("proxy URL not configured");
-  if (proxy.Split && proxy.Split->Enabled) {
-    return Fail("hashrate splitting is not available in this build");
-  }
+  if (proxy.Split && proxy.Split->Enabled) return startProxySplit(settings);
   if (proxy.PassThrough) return Fail("pass-through proxy mode is not available in this build");
   if (proxy.WorkerName.empty()) return Fail("proxy worker name not configured");
   if (log_) {
@@ -117,13 +115,7 @@ void App::relayUpstreamJob(const stratum::JobParams& job, bool early) {
   if (!early) upstreamJobRelayed_ = true;
   if (auto server = currentServer()) server->BroadcastUpstreamJob(job);
   updateNetworkDiffFromNBits(job.nbits);
-  if (!job.clean_jobs) return;
-  std::int64_t height = 0;
-  {
-    std::unique_lock net(netMu_);
-    height = ++blockHeight_;
-  }
-  if (!early) emit("node:new-block", nlohmann::ordered_json{{"height", height}});
+  if (job.clean_jobs) countCleanJob(/*announce=*/!early);
 }
 
 void App::onUpstreamDifficulty(double difficulty) {
@@ -144,6 +136,16 @@ void App::onUpstreamReconnect(const upstream::Client& client) {
   if (!server) return;
   server->UpdateProxyState(LayoutOf(client));
   server->SetUpstreamDifficulty(client.UpstreamDifficulty());
+}
+
+// A new block at the pool: one more on the height the page shows.
+void App::countCleanJob(bool announce) {
+  std::int64_t height = 0;
+  {
+    std::unique_lock net(netMu_);
+    height = ++blockHeight_;
+  }
+  if (announce) emit("node:new-block", nlohmann::ordered_json{{"height", height}});
 }
 
 void App::updateNetworkDiffFromNBits(const std::string& bits) {

@@ -50,10 +50,10 @@ struct PoolAccount {
 };
 
 struct RouterConfig {
-  PoolAccount pool_a;
-  PoolAccount pool_b;
-  int split_percent_a = 50;  // pool A's share of the work, used as given (0..100)
-  upstream::ClientSettings client_settings;  // tests shorten the time-outs
+  PoolAccount pool_a{};
+  PoolAccount pool_b{};
+  int split_percent_a = 50;                    // pool A's share of the work, used as given (0..100)
+  upstream::ClientSettings client_settings{};  // tests shorten the time-outs
 };
 
 // Optional callbacks, run on the router's event thread; an unset one drops
@@ -81,17 +81,17 @@ struct PoolStatus {
   bool authorized = false;
   bool healthy = false;
   double upstream_diff = 0;
-  std::string nbits;  // of the pool's last job; empty before one
+  std::string nbits;             // of the pool's last job; empty before one
   std::uint64_t shares_fwd = 0;  // forwarded, whatever the verdict
 };
 
 struct RouterStatus {
   std::string active_pool;  // empty before Start
   int split_percent_a = 0;
-  std::array<PoolStatus, 2> pools;  // A, B
-  std::uint64_t switch_count = 0;   // automatic, failover and manual
+  std::array<PoolStatus, 2> pools;                       // A, B
+  std::uint64_t switch_count = 0;                        // automatic, failover and manual
   std::chrono::system_clock::time_point last_switch_at;  // the epoch when never switched
-  double measured_percent_a = 50;   // pool A's share of the work since the last reset
+  double measured_percent_a = 50;  // pool A's share of the work since the last reset
 };
 
 class Router {

@@ -38,19 +38,19 @@ struct Job {
   std::string prev_hash;  // 64 hex, Stratum form (see node::StratumPrevHash)
   std::string coinbase1;  // hex, coinbase bytes before extranonce1
   std::string coinbase2;  // hex, coinbase bytes after extranonce2
-  std::vector<std::string> merkle_branches;  // 64 hex each, internal byte order
-  std::string version;                       // 8 hex, big-endian
-  std::string nbits;                         // 8 hex, compact target as the template gave it
-  std::string ntime;                         // 8 hex, big-endian
+  std::vector<std::string> merkle_branches{};  // 64 hex each, internal byte order
+  std::string version{};                       // 8 hex, big-endian
+  std::string nbits{};                         // 8 hex, compact target as the template gave it
+  std::string ntime{};                         // 8 hex, big-endian
   // The source template (solo), needed to assemble a block; null for upstream jobs.
-  std::shared_ptr<const node::BlockTemplate> block_template;
-  bool segwit = false;      // the coin has segregated witness; false for upstream jobs
-  std::string source_pool;  // split mode: label of the pool the job came from
-  std::string real_job_id;  // upstream jobs: the pool's own job id
-  int real_en2_size = 0;    // split mode: the pool's extranonce2 size
+  std::shared_ptr<const node::BlockTemplate> block_template{};
+  bool segwit = false;         // the coin has segregated witness; false for upstream jobs
+  std::string source_pool{};   // split mode: label of the pool the job came from
+  std::string real_job_id{};   // upstream jobs: the pool's own job id
+  int real_en2_size = 0;       // split mode: the pool's extranonce2 size
   double pool_difficulty = 0;  // upstream jobs: the pool's difficulty when the job came; 0 unknown
-  std::uint64_t seq = 0;    // creation order, for eviction
-  JobBinary binary;         // filled by DecodeJob when the job is stored
+  std::uint64_t seq = 0;       // creation order, for eviction
+  JobBinary binary{};          // filled by DecodeJob when the job is stored
 };
 
 JobBinary DecodeJob(const Job& job);

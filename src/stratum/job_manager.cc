@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 #include "node/hash.h"
 #include "node/merkle.h"
@@ -82,17 +83,36 @@ JobPtr JobManager::RegisterUpstreamJob(Job job) {
   return Store(std::move(job));
 }
 
+namespace {
+
+// The oldest job, except that the newest job of each split pool stays: one
+// pool's jobs never push out the other pool's current one.
+template <class Table>
+auto EvictionCandidate(Table& jobs) {
+  std::unordered_map<std::string, std::uint64_t> newest;
+  for (const auto& [id, job] : jobs) {
+    if (job->source_pool.empty()) continue;
+    std::uint64_t& seq = newest[job->source_pool];
+    seq = std::max(seq, job->seq);
+  }
+  auto oldest = jobs.end();
+  for (auto it = jobs.begin(); it != jobs.end(); ++it) {
+    const Job& job = *it->second;
+    if (!job.source_pool.empty() && newest[job.source_pool] == job.seq) continue;
+    if (oldest == jobs.end() || job.seq < oldest->second->seq) oldest = it;
+  }
+  return oldest;
+}
+
+}  // namespace
+
 JobPtr JobManager::Store(Job job) {
   job.seq = ++next_seq_;
   job.binary = DecodeJob(job);
   auto stored = std::make_shared<const Job>(std::move(job));
   std::unique_lock lock(mu_);
   jobs_[stored->id] = stored;
-  while (jobs_.size() > kMaxJobs) {
-    const auto oldest = std::ranges::min_element(
-        jobs_, [](const auto& a, const auto& b) { return a.second->seq < b.second->seq; });
-    jobs_.erase(oldest);
-  }
+  while (jobs_.size() > kMaxJobs) jobs_.erase(EvictionCandidate(jobs_));
   return stored;
 }
 

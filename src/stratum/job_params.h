@@ -9,14 +9,14 @@
 namespace orefold::stratum {
 
 struct JobParams {
-  std::string job_id;
-  std::string prev_hash;  // 64 hex, Stratum word order
-  std::string coinbase1;  // hex
-  std::string coinbase2;  // hex
-  std::vector<std::string> merkle_branches;  // 64 hex each; empty when the pool sent none
-  std::string version;                       // 8 hex
-  std::string nbits;                         // 8 hex
-  std::string ntime;                         // 8 hex
+  std::string job_id{};
+  std::string prev_hash{};                     // 64 hex, Stratum word order
+  std::string coinbase1;                       // hex
+  std::string coinbase2;                       // hex
+  std::vector<std::string> merkle_branches{};  // 64 hex each; empty when the pool sent none
+  std::string version{};                       // 8 hex
+  std::string nbits{};                         // 8 hex
+  std::string ntime{};                         // 8 hex
   bool clean_jobs = false;
 
   bool operator==(const JobParams&) const = default;

@@ -17,14 +17,14 @@
 namespace orefold::stratum {
 
 struct ProxyCounters {
-  std::atomic<std::uint64_t> in{0};          // submits seen, before validation
-  std::atomic<std::uint64_t> valid{0};       // passed validation
-  std::atomic<std::uint64_t> forwarded{0};   // sent to the pool
+  std::atomic<std::uint64_t> in{0};         // submits seen, before validation
+  std::atomic<std::uint64_t> valid{0};      // passed validation
+  std::atomic<std::uint64_t> forwarded{0};  // sent to the pool
   std::atomic<std::uint64_t> up_accepted{0};
   std::atomic<std::uint64_t> up_rejected{0};
-  std::atomic<std::uint64_t> below{0};       // valid but under the pool's difficulty
+  std::atomic<std::uint64_t> below{0};  // valid but under the pool's difficulty
   std::atomic<std::uint64_t> duplicate{0};
-  std::atomic<std::uint64_t> stale{0};       // job not found
+  std::atomic<std::uint64_t> stale{0};  // job not found
 };
 
 class ProxyStats {
@@ -52,10 +52,10 @@ struct ProxyDiagnostics {
   std::uint64_t shares_dupe = 0;
   std::uint64_t shares_stale = 0;
   double upstream_diff = 0;
-  std::map<std::string, double> miner_diffs;  // by worker name, ascending
-  std::map<std::string, std::uint64_t> miner_dupes;
-  std::map<std::string, std::uint64_t> miner_accepted;
-  std::string active_pool;  // split mode only; left out of the JSON when empty
+  std::map<std::string, double> miner_diffs{};  // by worker name, ascending
+  std::map<std::string, std::uint64_t> miner_dupes{};
+  std::map<std::string, std::uint64_t> miner_accepted{};
+  std::string active_pool{};  // split mode only; left out of the JSON when empty
 };
 
 ProxyDiagnostics DiagnosticsFrom(const ProxyCounters& counters, double upstream_diff);

@@ -95,5 +95,20 @@ double Server::AvgUpstreamLatencyMs() const {
 ProxyDiagnostics Server::GetProxyDiagnostics() const {
   return core_->GetProxyDiagnostics();
 }
+void Server::SetProxySplitMode(int prefix_bytes, int extranonce2_size, std::uint32_t version_mask) {
+  core_->SetProxyMode({.upstream_en1 = "",
+                       .extranonce2_size = extranonce2_size,
+                       .prefix_bytes = prefix_bytes,
+                       .version_mask = version_mask});
+}
+JobPtr Server::RegisterAndMaybeBroadcastSplitJob(const SplitJobParams& params, bool broadcast) {
+  return core_->RegisterSplitJob(params, broadcast);
+}
+void Server::SetActivePoolLabel(std::string label) {
+  core_->SetActivePoolLabel(std::move(label));
+}
+std::string Server::ActivePoolLabel() const {
+  return core_->ActivePoolLabel();
+}
 
 }  // namespace orefold::stratum

@@ -82,6 +82,16 @@ struct ForwardVerdict {
   std::string reason;  // the pool's, when refused
 };
 
+// One job of either pool of the two-pool split, folded by the split router:
+// `job` holds the pool's fields with the folded coinbase halves.
+struct SplitJobParams {
+  std::string id;           // the pool's label, ":" and its job id ("A:1f")
+  std::string source_pool;  // "A" or "B"
+  JobParams job;
+  int pool_en2_size = 0;       // the pool's own extranonce2 size
+  double pool_difficulty = 0;  // in force when the job came
+};
+
 struct AuthorizeVerdict {
   bool allowed = true;
   std::string reason;  // refusals: sent to the miner (a standard text when empty)
@@ -188,6 +198,15 @@ class Server {
   void BroadcastUpstreamJob(const JobParams& params);
   double AvgUpstreamLatencyMs() const;
   ProxyDiagnostics GetProxyDiagnostics() const;
+
+  // Two-pool split mode; before Start. A miner's extranonce1 is its prefix
+  // alone: each pool's own extranonce1 is folded into its jobs' coinbase.
+  void SetProxySplitMode(int prefix_bytes, int extranonce2_size, std::uint32_t version_mask);
+  // Registers a job of either pool (shares on it stay valid while it is
+  // held); `broadcast` also makes it current and sends it to every miner.
+  JobPtr RegisterAndMaybeBroadcastSplitJob(const SplitJobParams& params, bool broadcast);
+  void SetActivePoolLabel(std::string label);
+  std::string ActivePoolLabel() const;
 
   // Bans `ip` for the configured banDurationMinutes; does nothing when that is 0 or below.
   void BanIP(const std::string& ip, std::string_view reason);

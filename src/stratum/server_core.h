@@ -81,6 +81,9 @@ class ServerCore {
   void SetUpstreamDifficulty(double difficulty);
   double UpstreamDifficulty() const;
   void BroadcastUpstreamJob(const JobParams& params);
+  JobPtr RegisterSplitJob(const SplitJobParams& params, bool broadcast);
+  void SetActivePoolLabel(std::string label);
+  std::string ActivePoolLabel() const;
   // Shared with forwards in flight, which may end after the server.
   const std::shared_ptr<ProxyStats>& SharedStats() const { return proxy_stats_; }
   ProxyStats& Stats() const { return *proxy_stats_; }
@@ -136,6 +139,8 @@ class ServerCore {
   mutable std::mutex proxy_mu_;
   ProxyLayout proxy_layout_;  // guarded by proxy_mu_
   PrefixPool prefixes_;       // guarded by proxy_mu_
+  mutable std::mutex active_pool_mu_;
+  std::string active_pool_;  // guarded by active_pool_mu_; split mode only
   mutable std::mutex upstream_diff_mu_;
   double upstream_diff_ = 0;  // guarded by upstream_diff_mu_
   std::shared_ptr<ProxyStats> proxy_stats_ = std::make_shared<ProxyStats>();

@@ -13,6 +13,20 @@ namespace {
 
 constexpr std::chrono::milliseconds kReconnectGrace{200};
 
+// A pool's job as the server stores it, under the pool's own id.
+Job JobFromPool(const JobParams& params, double pool_difficulty) {
+  return Job{.id = params.job_id,
+             .prev_hash = params.prev_hash,
+             .coinbase1 = params.coinbase1,
+             .coinbase2 = params.coinbase2,
+             .merkle_branches = params.merkle_branches,
+             .version = params.version,
+             .nbits = params.nbits,
+             .ntime = params.ntime,
+             .real_job_id = params.job_id,
+             .pool_difficulty = pool_difficulty};
+}
+
 }  // namespace
 
 void ServerCore::SetProxyMode(ProxyLayout layout) {
@@ -85,16 +99,7 @@ double ServerCore::UpstreamDifficulty() const {
 // The job keeps the difficulty in force when it came: shares on it are
 // judged by that, whatever the pool sets later.
 void ServerCore::BroadcastUpstreamJob(const JobParams& params) {
-  Job job{.id = params.job_id,
-          .prev_hash = params.prev_hash,
-          .coinbase1 = params.coinbase1,
-          .coinbase2 = params.coinbase2,
-          .merkle_branches = params.merkle_branches,
-          .version = params.version,
-          .nbits = params.nbits,
-          .ntime = params.ntime,
-          .real_job_id = params.job_id,
-          .pool_difficulty = UpstreamDifficulty()};
+  Job job = JobFromPool(params, UpstreamDifficulty());
   JobPtr stored = jobs_.RegisterUpstreamJob(std::move(job));
   log_.Debug("registered upstream job {} (active jobs: {})", QuoteText(stored->id),
              jobs_.ActiveJobIDs().size());
@@ -102,8 +107,40 @@ void ServerCore::BroadcastUpstreamJob(const JobParams& params) {
   validator_.CleanDuplicates(jobs_.ActiveJobIDs());
 }
 
+// Both pools' jobs are registered, so a share on the standby pool's job is
+// still checked and routed back to that pool.
+JobPtr ServerCore::RegisterSplitJob(const SplitJobParams& params, bool broadcast) {
+  Job job = JobFromPool(params.job, params.pool_difficulty);
+  job.id = params.id;
+  job.source_pool = params.source_pool;
+  job.real_en2_size = params.pool_en2_size;
+  JobPtr stored = jobs_.RegisterUpstreamJob(std::move(job));
+  const std::size_t held = jobs_.ActiveJobIDs().size();
+  if (broadcast) {
+    log_.Debug("[split] registered+broadcasting job {} from pool {} (active jobs: {})",
+               QuoteText(stored->id), params.source_pool, held);
+    BroadcastJob(stored, params.job.clean_jobs);
+  } else {
+    log_.Debug("[split] registered (standby) job {} from pool {} (active jobs: {})",
+               QuoteText(stored->id), params.source_pool, held);
+  }
+  validator_.CleanDuplicates(jobs_.ActiveJobIDs());
+  return stored;
+}
+
+void ServerCore::SetActivePoolLabel(std::string label) {
+  std::lock_guard lock(active_pool_mu_);
+  active_pool_ = std::move(label);
+}
+
+std::string ServerCore::ActivePoolLabel() const {
+  std::lock_guard lock(active_pool_mu_);
+  return active_pool_;
+}
+
 ProxyDiagnostics ServerCore::GetProxyDiagnostics() const {
   ProxyDiagnostics diagnostics = DiagnosticsFrom(Stats().Counters(), UpstreamDifficulty());
+  diagnostics.active_pool = ActivePoolLabel();
   for (const auto& session : SnapshotSessions(/*authorised_only=*/true)) {
     session->AddDiagnostics(diagnostics);
   }

@@ -33,10 +33,11 @@ void ReportVerdict(ProxyStats& stats, const ComponentLog& log, const ForwardReco
     return;
   }
   ++stats.Counters().up_rejected;
-  log.Info("[SHARE-FWD] miner={} REJECTED reason={} latency={} job={} diff={:.2f} upDiff={:.2f} "
-           "en2={}",
-           record.worker, QuoteText(verdict.reason), util::DurationText(latency), record.job_id,
-           record.difficulty, record.pool_difficulty, record.extranonce2);
+  log.Info(
+      "[SHARE-FWD] miner={} REJECTED reason={} latency={} job={} diff={:.2f} upDiff={:.2f} "
+      "en2={}",
+      record.worker, QuoteText(verdict.reason), util::DurationText(latency), record.job_id,
+      record.difficulty, record.pool_difficulty, record.extranonce2);
 }
 
 }  // namespace
@@ -62,20 +63,20 @@ void Session::ForwardShare(const ShareSubmission& share, const ShareResult& resu
   const auto& forward = server_.Hooks().OnShareForward;
   if (!forward) return;
   ++counters.forwarded;
-  const std::string job_id =
-      result.job && !result.job->real_job_id.empty() ? result.job->real_job_id : share.job_id;
+  // The job's own id: the pool's in shared mode, the folded one the split
+  // router routes by in split mode.
+  const std::string job_id = result.job ? result.job->id : share.job_id;
   ForwardedShare forwarded{.worker = worker_name_,
                            .job_id = job_id,
                            .extranonce2 = identity_.pool_prefix + share.extranonce2,
                            .ntime = share.ntime,
                            .nonce = share.nonce,
                            .version_bits = share.version_bits};
-  ForwardRecord record{worker_name_, job_id,          forwarded.extranonce2,
+  ForwardRecord record{worker_name_,      job_id,          forwarded.extranonce2,
                        result.difficulty, pool_difficulty, started};
-  forward(forwarded, [stats = server_.SharedStats(), log = server_.ProxyLog(),
-                      record = std::move(record)](ForwardVerdict verdict) {
-    ReportVerdict(*stats, log, record, verdict);
-  });
+  forward(forwarded,
+          [stats = server_.SharedStats(), log = server_.ProxyLog(), record = std::move(record)](
+              ForwardVerdict verdict) { ReportVerdict(*stats, log, record, verdict); });
 }
 
 }  // namespace orefold::stratum

@@ -224,6 +224,22 @@ TEST(JobManagerTest, UpstreamJobsAreStoredAsGivenAndReplacedById) {
   EXPECT_TRUE(manager.ActiveJobIDs().empty());
 }
 
+TEST(JobManagerTest, OnePoolsJobsNeverEvictTheOtherPoolsCurrentJob) {
+  JobManager manager(coin::Get("btc"), "", "/Orefold/");
+  const auto pool_job = [&](const std::string& pool, int n) {
+    Job job;
+    job.id = pool + ":" + std::to_string(n);
+    job.source_pool = pool;
+    return manager.RegisterUpstreamJob(job);
+  };
+  pool_job("A", 1);
+  for (int n = 1; n <= 3 * static_cast<int>(JobManager::kMaxJobs); ++n) pool_job("B", n);
+  EXPECT_NE(manager.GetJob("A:1"), nullptr) << "pool A's current job stays";
+  EXPECT_NE(manager.GetJob("B:30"), nullptr);
+  EXPECT_EQ(manager.GetJob("B:20"), nullptr);
+  EXPECT_EQ(manager.ActiveJobIDs().size(), JobManager::kMaxJobs);
+}
+
 TEST(JobManagerTest, PayoutAddressChangesAtRunTime) {
   JobManager manager(coin::Get("btc"), "", "");
   EXPECT_FALSE(manager.CreateJob(SharedTemplate(0), 4).has_value());
