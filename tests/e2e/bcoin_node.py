@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import json_rpc
+from conftest import json_rpc, stop_process
 
 PACKAGE_DIR = Path(__file__).resolve().parent / "realnode"
 INSTALL_TIMEOUT_S = 300
@@ -94,10 +94,4 @@ class BcoinNode:
                 time.sleep(0.2)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)

@@ -69,6 +69,17 @@ PAYOUT_ADDRESS = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4"  # BIP173 example
 PAYOUT_SCRIPT = "0014751e76e8199196d454941c45d1b3a323f1433bd6"
 
 
+def stop_process(proc):
+    """SIGTERM, then SIGKILL after 10 s: a test peer never outlives its test."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 def free_port() -> int:
     import socket
     with socket.socket() as s:
@@ -108,13 +119,7 @@ class FakeNode:
         return json_rpc(self.rpc_port, self.user, self.password, method, params)["result"]
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
 
 
 def solo_config(node_port, stratum_port, zmq_block="", fallback_poll_sec=0, node_user="e2e",

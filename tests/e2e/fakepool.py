@@ -3,7 +3,7 @@ import json
 import socket
 import subprocess
 
-from conftest import SOURCE_DIR
+from conftest import SOURCE_DIR, stop_process
 
 
 class FakePool:
@@ -29,10 +29,4 @@ class FakePool:
         return self.control({"cmd": "stats"})
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
