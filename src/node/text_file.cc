@@ -1,0 +1,42 @@
+#include "node/text_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace orefold::node {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+Error ErrnoError() {
+  return Error(std::strerror(errno));
+}
+
+}  // namespace
+
+Result<std::string> ReadTextFile(const std::filesystem::path& path) {
+  errno = 0;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.string().c_str(), "rb"));
+  if (!file) return std::unexpected(ErrnoError());
+  std::string text;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get())) {
+    text.append(buffer, n);
+  }
+  // A directory opens on POSIX systems and fails on the first read (EISDIR).
+  if (std::ferror(file.get())) return std::unexpected(ErrnoError());
+  return text;
+}
+
+std::string_view TrimSpace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n\v\f";
+  const std::size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+}  // namespace orefold::node
