@@ -126,6 +126,7 @@ class App {
                                              std::shared_ptr<node::NodeRpc> node);
   void stopModeServices(bool keep_server);
   Status startProxy();
+  Status startProxyPassThrough(const config::Settings& settings);
   Status startProxySplit(const config::Settings& settings);
   void onSplitJob(stratum::Server& server, const proxysplit::SplitJob& job);
   void wireUpstreamHooks(const std::shared_ptr<upstream::Client>& client);

@@ -15,10 +15,7 @@ namespace {
 // The pool's version mask as a number; 0 when the pool offers none.
 std::uint32_t PoolVersionMask(const upstream::Client& client) {
   if (!client.VersionRolling()) return 0;
-  const auto bytes = util::HexDecode(client.VersionMask());
-  if (!bytes || bytes->size() != 4) return 0;
-  return (std::uint32_t{(*bytes)[0]} << 24) | (std::uint32_t{(*bytes)[1]} << 16) |
-         (std::uint32_t{(*bytes)[2]} << 8) | std::uint32_t{(*bytes)[3]};
+  return util::HexUint32(client.VersionMask()).value_or(0);
 }
 
 stratum::ProxyLayout LayoutOf(const upstream::Client& client) {
@@ -50,7 +47,7 @@ Status App::startProxy() {
   const config::ProxyConfig& proxy = settings.Proxy;
   if (proxy.URL.empty()) return Fail("proxy URL not configured");
   if (proxy.Split && proxy.Split->Enabled) return startProxySplit(settings);
-  if (proxy.PassThrough) return Fail("pass-through proxy mode is not available in this build");
+  if (proxy.PassThrough) return startProxyPassThrough(settings);
   if (proxy.WorkerName.empty()) return Fail("proxy worker name not configured");
   if (log_) {
     log_->Infof("app", "starting stratum (proxy) → {} worker={}", proxy.URL, proxy.WorkerName);
@@ -106,6 +103,7 @@ void App::wireUpstreamHooks(const std::shared_ptr<upstream::Client>& client) {
             }
           },
       .OnReconnect = [this, pool] { onUpstreamReconnect(*pool); },
+      .OnVersionMask = nullptr,  // shared mode keeps the mask granted at the handshake
   });
 }
 

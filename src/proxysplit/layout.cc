@@ -4,16 +4,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
+
+#include "util/hex.h"
 
 namespace orefold::proxysplit {
 
 std::uint32_t ParseVersionMask(std::string_view mask) {
-  if (mask.size() != 8) return 0;
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(mask.data(), mask.data() + mask.size(), value, 16);
-  if (error != std::errc() || end != mask.data() + mask.size()) return 0;
-  return value;
+  return util::HexUint32(mask).value_or(0);
 }
 
 Result<SplitLayout> JointLayout(int en2_size_a, int en2_size_b, std::string_view mask_a,

@@ -27,6 +27,7 @@ inline constexpr std::string_view kNotify = "mining.notify";
 inline constexpr std::string_view kSetDifficulty = "mining.set_difficulty";
 inline constexpr std::string_view kSetExtranonce = "mining.set_extranonce";
 inline constexpr std::string_view kReconnect = "client.reconnect";
+inline constexpr std::string_view kSetVersionMask = "mining.set_version_mask";
 }  // namespace method
 
 // A request id as its JSON text, echoed byte for byte in the answer: miners

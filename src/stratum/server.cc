@@ -74,6 +74,9 @@ JobManager& Server::Jobs() {
 void Server::SetProxyMode(ProxyLayout layout) {
   core_->SetProxyMode(std::move(layout));
 }
+void Server::SetPerMinerMode(std::uint32_t version_mask) {
+  core_->SetPerMinerMode(version_mask);
+}
 bool Server::IsProxyMode() const {
   return core_->IsProxyMode();
 }

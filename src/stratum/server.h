@@ -30,6 +30,7 @@
 #include "logger/logger.h"
 #include "node/node_rpc.h"
 #include "node/records.h"
+#include "stratum/dedicated_upstream.h"
 #include "stratum/job.h"
 #include "stratum/job_manager.h"
 #include "stratum/job_params.h"
@@ -64,22 +65,6 @@ struct AcceptedShare {
   std::string nonce;       // as the miner sent it
   std::string header_hex;  // 160 hex
   std::string hash_hex;    // 64 hex, display order
-};
-
-// A share on its way to the pool: the pool's job id and the extranonce2 the
-// pool expects (the miner's prefix folded in).
-struct ForwardedShare {
-  std::string worker;  // the miner's; the application sends the pool its own authorised one
-  std::string job_id;
-  std::string extranonce2;
-  std::string ntime;
-  std::string nonce;
-  std::string version_bits;  // empty without version rolling
-};
-
-struct ForwardVerdict {
-  bool accepted = false;
-  std::string reason;  // the pool's, when refused
 };
 
 // One job of either pool of the two-pool split, folded by the split router:
@@ -127,6 +112,22 @@ struct ServerHooks {
   // server has stopped; the miner already has its answer.
   std::function<void(const ForwardedShare&, std::function<void(ForwardVerdict)> done)>
       OnShareForward;
+
+  // Pass-through proxy mode. At mining.subscribe: opens the miner's own pool
+  // connection (refusals are answered with code 20). Blocking; runs on the
+  // server's worker pool, the session waiting.
+  std::function<Result<std::shared_ptr<DedicatedUpstream>>(const std::string& remote_address)>
+      OnMinerSubscribe;
+  // At mining.authorize of a session with its own pool connection: authorises
+  // the miner there (false or an error is answered with code 24). Blocking;
+  // worker pool.
+  std::function<Result<bool>(DedicatedUpstream& upstream, const std::string& worker_name,
+                             const std::string& password)>
+      OnMinerAuthorizeUpstream;
+  // After a miner's own pool connection delivered a job and it went to the
+  // miner; on that connection's reading thread.
+  std::function<void(const std::string& nbits, const std::string& coinbase1, bool clean_jobs)>
+      OnUpstreamJobInfo;
 };
 
 struct ServerOptions {
@@ -185,6 +186,10 @@ class Server {
   // Shared proxy mode (one pool connection for every miner); before Start.
   // Turns off the duplicate check and vardiff: the pool judges the shares.
   void SetProxyMode(ProxyLayout layout);
+  // Pass-through proxy mode; before Start. Each miner gets its own pool
+  // connection at mining.subscribe (the OnMinerSubscribe hook) and that
+  // pool's extranonce1, jobs and difficulty; `version_mask` 0 means 1fffe000.
+  void SetPerMinerMode(std::uint32_t version_mask);
   bool IsProxyMode() const;
   // The pool reconnected: new layout, and every miner is asked to reconnect
   // (client.reconnect, then its connection is closed 200 ms later).

@@ -26,12 +26,9 @@ int IoThreadCount(int requested) {
 
 constexpr std::chrono::milliseconds kReconnectGrace{200};
 constexpr int kReconnectWaitSec = 3;
-constexpr int kBlockingPoolThreads = 2;
-
-asio::awaitable<Status> SubmitBlockOnPool(std::shared_ptr<node::NodeRpc> node,
-                                          std::string block_hex) {
-  co_return node->SubmitBlock(block_hex);
-}
+// Block submission, and in pass-through mode the miners' pool dials and
+// authorisations, which can each wait seconds for a slow pool.
+constexpr int kBlockingPoolThreads = 8;
 
 }  // namespace
 
@@ -154,8 +151,13 @@ std::int64_t ServerCore::UptimeSeconds() const {
 // Not a coroutine itself: the awaiting session resumes on its own strand when
 // the pool's coroutine completes.
 asio::awaitable<Status> ServerCore::SubmitBlock(std::string block_hex) {
-  return asio::co_spawn(blocking_pool_->get_executor(),
-                        SubmitBlockOnPool(node_, std::move(block_hex)), asio::use_awaitable);
+  return RunBlocking([node = node_, block_hex = std::move(block_hex)] {
+    return node->SubmitBlock(block_hex);
+  });
+}
+
+void ServerCore::StopInBackground(std::shared_ptr<DedicatedUpstream> upstream) {
+  asio::post(*blocking_pool_, [upstream = std::move(upstream)] { upstream->Stop(); });
 }
 
 }  // namespace orefold::stratum

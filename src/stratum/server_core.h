@@ -15,6 +15,7 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +31,10 @@
 namespace orefold::stratum {
 
 class Session;
+
+// A pool's job as the server stores it, under the pool's own id, with the
+// pool difficulty in force when it came.
+Job JobFromPool(const JobParams& params, double pool_difficulty);
 
 class ServerCore {
  public:
@@ -65,6 +70,18 @@ class ServerCore {
   // Runs the node's blocking submitblock on the worker pool and resumes the
   // caller on its own strand afterwards.
   asio::awaitable<Status> SubmitBlock(std::string block_hex);
+  // Runs blocking `work` on the worker pool; the caller resumes on its own
+  // strand with the result.
+  template <class Work>
+  asio::awaitable<std::invoke_result_t<Work&>> RunBlocking(Work work) {
+    using Value = std::invoke_result_t<Work&>;
+    return asio::co_spawn(
+        blocking_pool_->get_executor(),
+        [work = std::move(work)]() mutable -> asio::awaitable<Value> { co_return work(); },
+        asio::use_awaitable);
+  }
+  // Stops a miner's own pool connection on the worker pool (Stop blocks).
+  void StopInBackground(std::shared_ptr<DedicatedUpstream> upstream);
 
   // server_accept.cc: admission and the session table.
   void BanIP(const std::string& ip, std::string_view reason);
@@ -74,7 +91,9 @@ class ServerCore {
 
   // server_proxy.cc: shared proxy mode.
   void SetProxyMode(ProxyLayout layout);
+  void SetPerMinerMode(std::uint32_t version_mask);
   bool IsProxyMode() const { return proxy_mode_.load(); }
+  bool IsPerMinerMode() const { return per_miner_mode_.load(); }
   void UpdateProxyState(ProxyLayout layout);
   ProxyLayout Layout() const;
   std::uint32_t ProxyVersionMask() const { return proxy_version_mask_.load(); }
@@ -134,6 +153,7 @@ class ServerCore {
 
   const ComponentLog proxy_log_;
   std::atomic<bool> proxy_mode_{false};
+  std::atomic<bool> per_miner_mode_{false};
   std::atomic<int> proxy_en2_size_{0};
   std::atomic<std::uint32_t> proxy_version_mask_{0};
   mutable std::mutex proxy_mu_;

@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kReconnectGrace{200};
 
+}  // namespace
+
 // A pool's job as the server stores it, under the pool's own id.
 Job JobFromPool(const JobParams& params, double pool_difficulty) {
   return Job{.id = params.job_id,
@@ -27,8 +29,6 @@ Job JobFromPool(const JobParams& params, double pool_difficulty) {
              .pool_difficulty = pool_difficulty};
 }
 
-}  // namespace
-
 void ServerCore::SetProxyMode(ProxyLayout layout) {
   {
     std::lock_guard lock(proxy_mu_);
@@ -38,6 +38,16 @@ void ServerCore::SetProxyMode(ProxyLayout layout) {
   }
   proxy_mode_ = true;
   validator_.SkipDuplicateCheck(true);
+}
+
+// Each miner's extranonce1 comes from its own pool connection at subscribe.
+void ServerCore::SetPerMinerMode(std::uint32_t version_mask) {
+  constexpr std::uint32_t kDefaultMask = 0x1FFFE000;
+  SetProxyMode({.upstream_en1 = "",
+                .extranonce2_size = 0,
+                .prefix_bytes = 0,
+                .version_mask = version_mask != 0 ? version_mask : kDefaultMask});
+  per_miner_mode_ = true;
 }
 
 ProxyLayout ServerCore::Layout() const {
@@ -50,7 +60,10 @@ int ServerCore::Extranonce2Size() const {
 }
 
 std::optional<std::pair<std::string, std::string>> ServerCore::NewExtranonce1() {
-  if (!IsProxyMode()) return std::pair{fmt::format("{:08x}", ++next_en1_), std::string()};
+  // Pass-through: a placeholder until the miner's pool connection gives its own.
+  if (!IsProxyMode() || IsPerMinerMode()) {
+    return std::pair{fmt::format("{:08x}", ++next_en1_), std::string()};
+  }
   std::lock_guard lock(proxy_mu_);
   auto prefix = prefixes_.Acquire(proxy_layout_.prefix_bytes);
   if (!prefix) return std::nullopt;
@@ -58,7 +71,7 @@ std::optional<std::pair<std::string, std::string>> ServerCore::NewExtranonce1() 
 }
 
 void ServerCore::ReleasePrefix(const std::string& prefix) {
-  if (!IsProxyMode()) return;
+  if (!IsProxyMode() || IsPerMinerMode()) return;
   std::lock_guard lock(proxy_mu_);
   prefixes_.Release(prefix);
 }

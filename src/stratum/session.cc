@@ -59,6 +59,7 @@ asio::awaitable<void> Session::Run([[maybe_unused]] std::shared_ptr<Session> sel
   }
   writer_.Release();  // answers already made go out before the close
   CloseNow();
+  StopDedicated();
   try {
     server_.RemoveSession(*this);
   } catch (const std::exception& fault) {
@@ -134,11 +135,11 @@ asio::awaitable<void> Session::HandleRequest(const Request& request) {
   if (name == method::kSubmit) {
     co_await HandleSubmit(request);
   } else if (name == method::kAuthorize) {
-    HandleAuthorize(request);
+    co_await HandleAuthorize(request);
   } else if (name == method::kConfigure) {
     HandleConfigure(request);
   } else if (name == method::kSubscribe) {
-    HandleSubscribe(request);
+    co_await HandleSubscribe(request);
   } else if (name == method::kSuggestDifficulty) {
     HandleSuggestDifficulty(request);
   } else if (name == method::kExtranonceSubscribe) {
@@ -241,9 +242,14 @@ void Session::SetProxyDifficulty(double difficulty) {
   if (difficulty != current_diff_) ApplyDifficultyChangeLocked(difficulty);
 }
 
+// Pass-through mode has no server-wide pool difficulty: the first miner's
+// own pool difficulty stands for it.
 void Session::AddDiagnostics(ProxyDiagnostics& diagnostics) const {
   std::lock_guard lock(diff_mu_);
   if (worker_name_.empty()) return;
+  if (diagnostics.upstream_diff == 0 && dedicated_ && dedicated_->Difficulty() > 0) {
+    diagnostics.upstream_diff = dedicated_->Difficulty();
+  }
   diagnostics.miner_diffs[worker_name_] = current_diff_;
   diagnostics.miner_dupes[worker_name_] = shares_duped_;
   diagnostics.miner_accepted[worker_name_] = shares_accepted_;

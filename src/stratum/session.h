@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 
+#include "stratum/dedicated_upstream.h"
+#include "stratum/job_manager.h"
 #include "stratum/line_reader.h"
 #include "stratum/line_writer.h"
 #include "stratum/message.h"
@@ -92,8 +94,8 @@ class Session : public std::enable_shared_from_this<Session> {
   double ClampToVardiffBounds(double difficulty) const;
 
   // session_handlers.cc: subscribe, authorize, configure, suggest_difficulty.
-  void HandleSubscribe(const Request& request);
-  void HandleAuthorize(const Request& request);
+  asio::awaitable<void> HandleSubscribe(const Request& request);
+  asio::awaitable<void> HandleAuthorize(const Request& request);
   void CompleteAuthorize(const RequestId& id, const std::string& worker);
   void RestoreWorkerDifficulty(const std::string& worker);
   void WarnPayoutMismatch(const std::string& worker);
@@ -105,9 +107,26 @@ class Session : public std::enable_shared_from_this<Session> {
   bool ConfigureMinimumDifficulty(const Json& extension_params);
   void HandleSuggestDifficulty(const Request& request);
 
+  // session_dedicated.cc: pass-through proxy mode, the miner's own pool connection.
+  // False when the pool could not be reached (the miner was answered).
+  asio::awaitable<bool> OpenDedicatedUpstream(const RequestId& id);
+  void AttachDedicated(std::shared_ptr<DedicatedUpstream> upstream);
+  void NarrowVersionMaskToPool(const DedicatedUpstream& upstream);
+  asio::awaitable<void> AuthorizeOnDedicated(const RequestId& id, const std::string& worker,
+                                             const std::string& password);
+  void CompleteDedicatedAuthorize(const RequestId& id, const std::string& worker);
+  void OnDedicatedJob(const JobParams& params);
+  void OnDedicatedDisconnect(const std::string& error);
+  void OnDedicatedReconnect();
+  void OnPoolVersionMask(const std::string& mask);
+  void SendVersionMask();
+  std::shared_ptr<DedicatedUpstream> Dedicated() const;
+  void StopDedicated();
+
   // session_submit.cc: mining.submit.
   asio::awaitable<void> HandleSubmit(const Request& request);
   ShareSubmission ReadSubmission(const Params& params) const;
+  int AnnouncedExtranonce2Size() const;
   void NormaliseExtranonce2(std::string& extranonce2) const;
   bool RejectNTimeDrift(const RequestId& id, const ShareSubmission& share);
   void RecordShareOutcome(bool valid);
@@ -126,7 +145,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Declared first so it is released last, after every other member is gone.
   WaitGroup::Token running_;
   ServerCore& server_;
-  const SessionIdentity identity_;
+  SessionIdentity identity_;  // extranonce1 changes on the strand at a pass-through subscribe
   const util::WallTime connected_at_;
   tcp::socket socket_;
   LineReader reader_;
@@ -137,6 +156,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // Strand only.
   bool subscribed_ = false;
   std::uint32_t version_mask_ = 0;  // 0 when version rolling was not granted
+  std::optional<std::uint32_t> requested_mask_;  // the miner's at mining.configure
+  // Pass-through: the jobs of the miner's own pool connection, apart from
+  // every other miner's (pools' job ids may repeat); set once at subscribe.
+  std::unique_ptr<JobManager> dedicated_jobs_;
+  int dedicated_en2_size_ = 0;
   util::MonoTime last_activity_;
   util::MonoTime auth_deadline_;
   VardiffState vardiff_;
@@ -155,6 +179,8 @@ class Session : public std::enable_shared_from_this<Session> {
   double best_difficulty_ = 0;         // guarded by diff_mu_
   std::string worker_name_;            // guarded by diff_mu_ (written by the strand)
   std::string user_agent_;             // guarded by diff_mu_ (written by the strand)
+  std::shared_ptr<DedicatedUpstream> dedicated_;  // guarded by diff_mu_ (written by the strand)
+  JobPtr dedicated_job_;                          // guarded by diff_mu_: its newest job
 };
 
 }  // namespace orefold::stratum

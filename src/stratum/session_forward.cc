@@ -46,9 +46,12 @@ void Session::ForwardShare(const ShareSubmission& share, const ShareResult& resu
                            SteadyClock::time_point started) {
   ProxyCounters& counters = server_.Stats().Counters();
   ++counters.valid;
+  const auto dedicated = Dedicated();
   // The pool judges a share by the difficulty in force when its job came.
   const double job_difficulty = result.job ? result.job->pool_difficulty : 0;
-  const double pool_difficulty = job_difficulty > 0 ? job_difficulty : server_.UpstreamDifficulty();
+  const double current_pool_difficulty =
+      dedicated ? dedicated->Difficulty() : server_.UpstreamDifficulty();
+  const double pool_difficulty = job_difficulty > 0 ? job_difficulty : current_pool_difficulty;
   const double session_difficulty = CurrentDifficulty();
   server_.ProxyLog().Info(
       "[SHARE-IN] miner={} actualDiff={:.2f} sessionDiff={:.2f} upstreamDiff={:.2f} "
@@ -61,10 +64,10 @@ void Session::ForwardShare(const ShareSubmission& share, const ShareResult& resu
     return;
   }
   const auto& forward = server_.Hooks().OnShareForward;
-  if (!forward) return;
+  if (!dedicated && !forward) return;
   ++counters.forwarded;
-  // The job's own id: the pool's in shared mode, the folded one the split
-  // router routes by in split mode.
+  // The job's own id: the pool's in shared and pass-through mode, the folded
+  // one the split router routes by in split mode.
   const std::string job_id = result.job ? result.job->id : share.job_id;
   ForwardedShare forwarded{.worker = worker_name_,
                            .job_id = job_id,
@@ -74,9 +77,15 @@ void Session::ForwardShare(const ShareSubmission& share, const ShareResult& resu
                            .version_bits = share.version_bits};
   ForwardRecord record{worker_name_,      job_id,          forwarded.extranonce2,
                        result.difficulty, pool_difficulty, started};
-  forward(forwarded,
-          [stats = server_.SharedStats(), log = server_.ProxyLog(), record = std::move(record)](
-              ForwardVerdict verdict) { ReportVerdict(*stats, log, record, verdict); });
+  auto report = [stats = server_.SharedStats(), log = server_.ProxyLog(),
+                 record = std::move(record)](ForwardVerdict verdict) {
+    ReportVerdict(*stats, log, record, verdict);
+  };
+  if (dedicated) {
+    dedicated->SubmitShare(forwarded, std::move(report));
+  } else {
+    forward(forwarded, std::move(report));
+  }
 }
 
 }  // namespace orefold::stratum

@@ -30,28 +30,32 @@ std::vector<std::string> ExtensionNames(const Params& params) {
 std::optional<std::uint32_t> RequestedMask(const Json& extension_params) {
   const auto it = extension_params.find("version-rolling.mask");
   if (it == extension_params.end() || !it->is_string()) return std::nullopt;
-  const auto bytes = util::HexDecode(it->get<std::string>());
-  if (!bytes || bytes->size() != 4) return std::nullopt;
-  return (std::uint32_t{(*bytes)[0]} << 24) | (std::uint32_t{(*bytes)[1]} << 16) |
-         (std::uint32_t{(*bytes)[2]} << 8) | std::uint32_t{(*bytes)[3]};
+  return util::HexUint32(it->get<std::string>());
 }
 
 }  // namespace
 
-void Session::HandleSubscribe(const Request& request) {
-  subscribed_ = true;
+asio::awaitable<void> Session::HandleSubscribe(const Request& request) {
   if (auto agent = ParamString(request.params, 0); agent && !agent->empty()) {
     std::lock_guard lock(diff_mu_);
     user_agent_ = std::move(*agent);
   }
   ApplyUserAgentStartDifficulty();
-  // Pass-through proxy mode opens the miner's own upstream here and announces
-  // its extranonce2 size instead.
-  const int extranonce2_size = server_.Extranonce2Size();
+  int extranonce2_size = server_.Extranonce2Size();
+  const std::uint32_t granted_mask = version_mask_;
+  // Pass-through proxy mode opens the miner's own pool connection here and
+  // announces that pool's extranonce instead.
+  if (server_.Hooks().OnMinerSubscribe) {
+    if (!co_await OpenDedicatedUpstream(request.id)) co_return;
+    extranonce2_size = dedicated_en2_size_;
+  }
+  subscribed_ = true;
   const Json subscriptions = Json::array(
       {Json::array({method::kSetDifficulty, Id()}), Json::array({method::kNotify, Id()})});
   Respond(request.id, Json::array({subscriptions, identity_.extranonce1, extranonce2_size}));
   SendSetDifficulty(CurrentDifficulty());
+  // A mask granted before the miner's pool was known, narrowed to that pool's.
+  if (granted_mask != version_mask_) SendVersionMask();
   server_.Log().Info("miner {} subscribed (extranonce1={} en2size={} ua={})",
                      identity_.remote_address, identity_.extranonce1, extranonce2_size,
                      user_agent_);
@@ -67,19 +71,21 @@ void Session::ApplyUserAgentStartDifficulty() {
   server_.Log().Info("UA auto-detect: {} start difficulty -> {:.6f}", user_agent_, start);
 }
 
-void Session::HandleAuthorize(const Request& request) {
+asio::awaitable<void> Session::HandleAuthorize(const Request& request) {
   if (!subscribed_) {
     RespondError(request.id, MakeError(ErrorKind::kNotSubscribed));
-    return;
+    co_return;
   }
   const std::string worker = ParamString(request.params, 0).value_or("");
   if (worker.empty()) {
     RespondError(request.id, MakeError(ErrorKind::kEmptyWorkerName));
-    return;
+    co_return;
   }
   const std::string password = ParamString(request.params, 1).value_or("");
-  // Sessions with a per-miner upstream (pass-through proxy mode) authorise
-  // there first; that path joins here with the proxy serving code.
+  if (Dedicated()) {
+    co_await AuthorizeOnDedicated(request.id, worker, password);
+    co_return;
+  }
   if (const auto& hook = server_.Hooks().OnMinerAuthorize) {
     const AuthorizeVerdict verdict = hook(worker, password);
     if (!verdict.allowed) {
@@ -87,7 +93,7 @@ void Session::HandleAuthorize(const Request& request) {
       RespondError(request.id, error);
       server_.Log().Info("miner {} rejected ({}): {}", identity_.remote_address, worker,
                          error.message);
-      return;
+      co_return;
     }
   }
   CompleteAuthorize(request.id, worker);
@@ -177,14 +183,19 @@ void Session::HandleConfigure(const Request& request) {
 // The proxy modes narrow the server mask to the pool's, and refuse version
 // rolling when the pool offers none.
 std::optional<std::uint32_t> Session::GrantVersionRolling(const Json& extension_params) {
-  const std::uint32_t pool_mask = server_.ProxyVersionMask();
+  const auto requested = RequestedMask(extension_params);
+  requested_mask_ = requested.value_or(0xFFFFFFFF);
+  std::uint32_t pool_mask = server_.ProxyVersionMask();
+  if (const auto upstream = Dedicated()) {
+    pool_mask = upstream->VersionRolling() ? util::HexUint32(upstream->VersionMask()).value_or(0) : 0;
+  }
   if (server_.IsProxyMode() && pool_mask == 0) {
     version_mask_ = 0;
     server_.Log().Info("session {} version-rolling denied (upstream doesn't support it)", Id());
     return std::nullopt;
   }
   std::uint32_t mask = server_.IsProxyMode() ? pool_mask : kDefaultVersionMask;
-  if (const auto requested = RequestedMask(extension_params)) mask &= *requested;
+  if (requested) mask &= *requested;
   version_mask_ = mask;
   server_.Log().Info("session {} version-rolling enabled (mask={:08x})", Id(), mask);
   return mask;

@@ -48,10 +48,12 @@ asio::awaitable<void> Session::HandleSubmit(const Request& request) {
   server_.Log().Debug(
       "share submit from {}: job={} en1={} en2={} ntime={} nonce={} vbits={} en2size={}",
       worker_name_, QuoteText(share.job_id), identity_.extranonce1, share.extranonce2, share.ntime,
-      share.nonce, share.version_bits, server_.Extranonce2Size());
+      share.nonce, share.version_bits, AnnouncedExtranonce2Size());
   const auto started = std::chrono::steady_clock::now();
   if (server_.IsProxyMode()) ++server_.Stats().Counters().in;
-  auto result = server_.Validator().ValidateShare(identity_.extranonce1, share);
+  auto result = dedicated_jobs_
+                    ? server_.Validator().ValidateShare(*dedicated_jobs_, identity_.extranonce1, share)
+                    : server_.Validator().ValidateShare(identity_.extranonce1, share);
   if (!result) {
     OnValidationFailed(request.id, share, result.error());
     co_return;
@@ -84,10 +86,13 @@ ShareSubmission Session::ReadSubmission(const Params& params) const {
                          .version_mask = version_mask_};
 }
 
-// Cuts or zero-pads to the announced size; an empty one stays empty. (A
-// per-miner upstream announces its own size; that joins with the proxy code.)
+int Session::AnnouncedExtranonce2Size() const {
+  return dedicated_jobs_ ? dedicated_en2_size_ : server_.Extranonce2Size();
+}
+
+// Cuts or zero-pads to the announced size; an empty one stays empty.
 void Session::NormaliseExtranonce2(std::string& extranonce2) const {
-  const std::size_t expected = 2 * static_cast<std::size_t>(server_.Extranonce2Size());
+  const std::size_t expected = 2 * static_cast<std::size_t>(AnnouncedExtranonce2Size());
   if (extranonce2.size() > expected) {
     server_.Log().Debug("truncated en2 from {} to {} chars for {}", extranonce2.size(), expected,
                         worker_name_);

@@ -95,8 +95,13 @@ ShareValidator::ShareValidator(const JobManager& jobs, bool skip_duplicate_check
 
 std::expected<ShareResult, StratumError> ShareValidator::ValidateShare(
     std::string_view extranonce1, const ShareSubmission& share) {
-  const JobPtr job = jobs_.GetJob(share.job_id);
-  if (!job) return std::unexpected(JobNotFound(share.job_id, jobs_.ActiveJobIDs()));
+  return ValidateShare(jobs_, extranonce1, share);
+}
+
+std::expected<ShareResult, StratumError> ShareValidator::ValidateShare(
+    const JobManager& jobs, std::string_view extranonce1, const ShareSubmission& share) {
+  const JobPtr job = jobs.GetJob(share.job_id);
+  if (!job) return std::unexpected(JobNotFound(share.job_id, jobs.ActiveJobIDs()));
   // Recorded before the other checks: a share that then fails still counts as seen.
   if (!skip_duplicate_check_ && !RecordShare(job->id, DuplicateKey(extranonce1, share))) {
     return std::unexpected(MakeError(ErrorKind::kDuplicateShare));

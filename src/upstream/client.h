@@ -55,6 +55,9 @@ struct ClientHooks {
   std::function<void(double difficulty)> OnDifficulty;
   std::function<void(const Error&)> OnDisconnect;
   std::function<void()> OnReconnect;
+  // The pool changed the version bits miners may roll (mining.set_version_mask
+  // after version rolling was granted); 8 hex digits.
+  std::function<void(const std::string& mask)> OnVersionMask;
 };
 
 struct SubmitVerdict {

@@ -147,6 +147,7 @@ class ClientCore {
   void HandleJobNotify(const stratum::Json& params);
   void HandleSetDifficulty(const stratum::Json& params);
   void HandleSetExtranonce(const stratum::Json& params);
+  void HandleSetVersionMask(const stratum::Json& params);
   void HandleReconnectRequest(const stratum::Json& params);
   template <class Hook>
   Hook CopyHook(Hook ClientHooks::*member);

@@ -18,6 +18,7 @@ void ClientCore::HandleNotification(const std::string& method, const Json& param
   if (method == stratum::method::kSetDifficulty) return HandleSetDifficulty(params);
   if (method == stratum::method::kSetExtranonce) return HandleSetExtranonce(params);
   if (method == stratum::method::kReconnect) return HandleReconnectRequest(params);
+  if (method == stratum::method::kSetVersionMask) return HandleSetVersionMask(params);
   log_.Debug("unknown notification: {}", method);
 }
 
@@ -64,6 +65,26 @@ void ClientCore::HandleSetExtranonce(const Json& params) {
   log_.Info("pool set extranonce1={} en2_size={} (local_en2={})", subscription->extranonce1,
             subscription->extranonce2_size, State().local_en2_size);
   EmitReconnect();
+}
+
+// Ignored unless version rolling was granted: the pool cannot start it this way.
+void ClientCore::HandleSetVersionMask(const Json& params) {
+  const auto mask = ParseSetVersionMask(params);
+  if (!mask) {
+    log_.Error("{}", mask.error().Message());
+    return;
+  }
+  bool rolling = false;
+  UpdateState([&](PoolState& state) {
+    rolling = state.version_rolling;
+    if (rolling) state.version_mask = *mask;
+  });
+  if (!rolling) {
+    log_.Debug("ignoring mining.set_version_mask {}: version rolling was not granted", *mask);
+    return;
+  }
+  log_.Info("pool set version mask {}", *mask);
+  if (const auto hook = CopyHook(&ClientHooks::OnVersionMask)) hook(*mask);
 }
 
 // The pool may name another host; we redial the configured pool only, so a

@@ -135,6 +135,15 @@ Result<double> ParseSetDifficulty(const Json& params) {
   return difficulty;
 }
 
+Result<std::string> ParseSetVersionMask(const Json& params) {
+  const bool readable = params.is_array() && !params.empty() && params[0].is_string() &&
+                        util::HexUint32(params[0].get_ref<const std::string&>());
+  if (!readable) {
+    return Fail("failed to parse mining.set_version_mask: " + stratum::ToJsonText(params));
+  }
+  return fmt::format("{:08x}", *util::HexUint32(params[0].get_ref<const std::string&>()));
+}
+
 Result<ReconnectRequest> ParseReconnectRequest(const Json& params) {
   const auto bad = [&] {
     return Fail("invalid client.reconnect params: " + stratum::ToJsonText(params));

@@ -47,6 +47,9 @@ Result<Subscription> ParseSetExtranonce(const stratum::Json& params);
 // mining.set_difficulty [difficulty]: a finite number above 0.
 Result<double> ParseSetDifficulty(const stratum::Json& params);
 
+// mining.set_version_mask [mask]: 8 hex digits, returned lower case.
+Result<std::string> ParseSetVersionMask(const stratum::Json& params);
+
 struct ReconnectRequest {
   std::string host;  // empty: the same pool
   int port = 0;      // 0: the same port

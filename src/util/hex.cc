@@ -45,4 +45,11 @@ Result<Bytes> HexDecode(std::string_view hex) {
   return out;
 }
 
+std::optional<std::uint32_t> HexUint32(std::string_view hex) {
+  const auto bytes = HexDecode(hex);
+  if (!bytes || bytes->size() != 4) return std::nullopt;
+  return (std::uint32_t{(*bytes)[0]} << 24) | (std::uint32_t{(*bytes)[1]} << 16) |
+         (std::uint32_t{(*bytes)[2]} << 8) | std::uint32_t{(*bytes)[3]};
+}
+
 }  // namespace orefold::util

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,5 +20,8 @@ std::string HexEncode(std::string_view bytes);
 
 // Fails on an odd length or a character outside [0-9a-fA-F].
 Result<Bytes> HexDecode(std::string_view hex);
+
+// Exactly 8 hex digits read as a big-endian number (a version mask); none otherwise.
+std::optional<std::uint32_t> HexUint32(std::string_view hex);
 
 }  // namespace orefold::util

@@ -159,7 +159,12 @@ NotifyFields ServerTest::JobFields(const std::string& job_id) {
 MinedShareInfo ServerTest::Mine(const MinerClient& miner, const std::string& job_id,
                                 double min_difficulty, double max_difficulty,
                                 int extranonce2_bytes) {
-  const NotifyFields job = JobFields(job_id);
+  return MineOn(JobFields(job_id), miner, min_difficulty, max_difficulty, extranonce2_bytes);
+}
+
+MinedShareInfo ServerTest::MineOn(const NotifyFields& job, const MinerClient& miner,
+                                  double min_difficulty, double max_difficulty,
+                                  int extranonce2_bytes) {
   const Digest target = TargetForDifficulty(min_difficulty);
   for (int attempt = 0; attempt < 100000; ++attempt) {
     const std::string extranonce2 =
@@ -168,7 +173,7 @@ MinedShareInfo ServerTest::Mine(const MinerClient& miner, const std::string& job
     if (!share) continue;
     const double difficulty = HashDifficulty(share->hash);
     if (difficulty >= max_difficulty) continue;
-    return {job_id, extranonce2, job.ntime, share->nonce, difficulty, DisplayHex(share->hash)};
+    return {job.job_id, extranonce2, job.ntime, share->nonce, difficulty, DisplayHex(share->hash)};
   }
   ADD_FAILURE() << "no share in [" << min_difficulty << ", " << max_difficulty << ")";
   return {};

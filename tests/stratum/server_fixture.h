@@ -94,6 +94,9 @@ class ServerTest : public ::testing::Test {
   MinedShareInfo Mine(const MinerClient& miner, const std::string& job_id, double min_difficulty,
                       double max_difficulty = std::numeric_limits<double>::infinity(),
                       int extranonce2_bytes = 4);
+  // The same on a job as the miner received it.
+  MinedShareInfo MineOn(const NotifyFields& job, const MinerClient& miner, double min_difficulty,
+                        double max_difficulty, int extranonce2_bytes);
   Json SubmitShare(MinerClient& miner, const MinedShareInfo& share);
 
   bool HasLog(std::string_view text) const;

@@ -50,6 +50,7 @@ TEST_F(PoolFixture, BadLinesAreLoggedAndSkipped) {
       {"extranonce not hex", R"({"id":null,"method":"mining.set_extranonce","params":["xyz",4]})", "parse extranonce1"},
       {"reconnect to nowhere", R"({"id":null,"method":"client.reconnect","params":[1,2,3]})", "invalid client.reconnect params"},
       {"unknown", R"({"id":null,"method":"client.show_message","params":["hi"]})", "unknown notification: client.show_message"},
+      {"short version mask", R"({"id":null,"method":"mining.set_version_mask","params":["1fffe0"]})", "failed to parse mining.set_version_mask"},
   };
   for (const auto& c : cases) {
     Control({{"cmd", "send_raw"}, {"line", c.line}});
@@ -64,7 +65,30 @@ TEST_F(PoolFixture, BadLinesAreLoggedAndSkipped) {
   EXPECT_TRUE(client_->IsConnected());
   EXPECT_TRUE(hooks_.Disconnects().empty());
   EXPECT_EQ(client_->Extranonce2Size(), 8);
+  EXPECT_TRUE(hooks_.VersionMasks().empty());
   EXPECT_TRUE(client_->SubmitShare(ShareOn(LastJob())).accepted);
+}
+
+// A pool that granted version rolling may narrow the mask later; one that did
+// not cannot start it that way.
+TEST_F(PoolFixture, ANewVersionMaskFromThePoolIsKeptAndReported) {
+  StartConnected();
+  Control({{"cmd", "send_raw"},
+           {"line", R"({"id":null,"method":"mining.set_version_mask","params":["00FFE000"]})"}});
+  ASSERT_TRUE(hooks_.WaitFor([&] { return !hooks_.VersionMasks().empty(); }));
+  EXPECT_EQ(hooks_.VersionMasks(), std::vector<std::string>{"00ffe000"});
+  EXPECT_EQ(client_->VersionMask(), "00ffe000");
+}
+
+TEST_F(PoolFixture, AVersionMaskWithoutVersionRollingIsIgnored) {
+  testing::FakePoolOptions options;
+  options.version_rolling = false;
+  StartConnected(options);
+  Control({{"cmd", "send_raw"},
+           {"line", R"({"id":null,"method":"mining.set_version_mask","params":["1fffe000"]})"}});
+  EXPECT_TRUE(WaitForLog("version rolling was not granted"));
+  EXPECT_FALSE(client_->VersionRolling());
+  EXPECT_TRUE(hooks_.VersionMasks().empty());
 }
 
 // A line without a line feed is held only up to the limit; past it the

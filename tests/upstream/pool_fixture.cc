@@ -14,7 +14,15 @@ ClientHooks HookRecorder::Hooks() {
     Record([&] { disconnects_.push_back(e.Message()); });
   };
   hooks.OnReconnect = [this] { Record([&] { ++reconnects_; }); };
+  hooks.OnVersionMask = [this](const std::string& mask) {
+    Record([&] { version_masks_.push_back(mask); });
+  };
   return hooks;
+}
+
+std::vector<std::string> HookRecorder::VersionMasks() const {
+  std::lock_guard lock(mu_);
+  return version_masks_;
 }
 
 void HookRecorder::Record(const std::function<void()>& change) {

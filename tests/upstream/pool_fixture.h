@@ -31,6 +31,7 @@ class HookRecorder {
   std::vector<double> Difficulties() const;
   std::vector<std::string> Disconnects() const;
   int Reconnects() const;
+  std::vector<std::string> VersionMasks() const;
 
   // Waits until `ready` holds for what was recorded; false after `timeout`.
   bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout = 5s) const;
@@ -44,6 +45,7 @@ class HookRecorder {
   std::vector<double> difficulties_;
   std::vector<std::string> disconnects_;
   int reconnects_ = 0;
+  std::vector<std::string> version_masks_;
 };
 
 // Short time-outs and back-off so that tests do not sleep for long.

@@ -61,7 +61,10 @@ def run(pool, command: dict) -> dict:
     elif name == "reconnect":
         pool.reconnect(reconnect_params(command))
     elif name == "drop":
-        return {"dropped": pool.drop()}
+        client = command.get("client")
+        if client is not None and not isinstance(client, int):
+            raise BadCommand("client must be a connection id")
+        return {"dropped": pool.drop(client)}
     elif name == "refuse":
         pool.refuse(number(command, "seconds"))
     elif name == "submit_delay":

@@ -135,8 +135,9 @@ class Pool:
         for session in self.live_sessions():
             session.notify("client.reconnect", params)
 
-    def drop(self) -> int:
-        sessions = self.live_sessions()
+    def drop(self, client=None) -> int:
+        """Closes every connection, or only the one whose id is `client`."""
+        sessions = [s for s in self.live_sessions() if client is None or s.session_id == client]
         for session in sessions:
             session.close()
         return len(sessions)
