@@ -1,0 +1,38 @@
+// The two requests of the device management API, and how their answers are
+// read: GET /api/system/info (system information) and PATCH /api/system (pool
+// settings). Pure functions; safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "miner/device_http.h"
+#include "miner/device_info.h"
+#include "util/error.h"
+
+namespace orefold::miner {
+
+// True for dotted-quad IPv4 text ("192.0.2.7"): only such an address is put
+// into a device URL, so a caller's text can never pick another host or path.
+bool IsIPv4Text(std::string_view text);
+
+// "http://<ip>/<path>", with ":<port>" after the address unless it is 80.
+std::string DeviceUrl(std::string_view ip, int port, std::string_view path);
+
+DeviceRequest SystemInfoRequest(std::string_view ip, int port);
+
+// {"stratumPort":<port>,"stratumURL":<host>,"stratumUser":<user>}: the keys in
+// this order, no spaces.
+std::string PoolSettingsBody(std::string_view host, int stratum_port, std::string_view user);
+DeviceRequest PoolSettingsRequest(std::string_view ip, int port, std::string_view host,
+                                  int stratum_port, std::string_view user);
+
+// The system information from a GET's outcome: the transport error, "status %d"
+// for any status but 200, the body's read error, or its decode error.
+Result<DeviceSystemInfo> ReadSystemInfo(const DeviceOutcome& outcome);
+
+// A PATCH's verdict: the transport error unchanged, success on 200, else
+// "configure failed with status %d".
+Status ReadPatchVerdict(const DeviceOutcome& outcome);
+
+}  // namespace orefold::miner

@@ -1,0 +1,164 @@
+// Reading the devices' system information and the pure parts of the device
+// API: key matching, type checks, derived figures, request text, addresses.
+#include "miner/device_info.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "miner/device_api.h"
+#include "miner/local_address.h"
+
+namespace orefold::miner {
+namespace {
+
+TEST(ParseSystemInfo, MatchesKeysWithoutCaseAndSkipsUnknownAndNull) {
+  auto info = ParseSystemInfo(
+      R"({"POWER": 12.5, "hashrate": 7, "asicmodel": "X1", "StratumPort": 3333,
+          "bestDiff": 4500000, "unknown": [1, {}], "hostname": null, "VrTemp": 40})");
+  ASSERT_TRUE(info) << info.error().Message();
+  EXPECT_EQ(info->power, 12.5);
+  EXPECT_EQ(info->hash_rate, 7);
+  EXPECT_EQ(info->asic_model, "X1");
+  EXPECT_EQ(info->stratum_port, 3333);
+  EXPECT_EQ(info->best_diff, "4.5e+06");
+  EXPECT_EQ(info->hostname, "");
+  EXPECT_EQ(info->vr_temp, 40);
+}
+
+TEST(ParseSystemInfo, OneWronglyTypedKeyMakesTheAnswerUnusable) {
+  const char* bodies[] = {
+      R"({"hashRate": "fast"})",
+      R"({"stratumPort": "3333"})",
+      R"({"stratumPort": 3333.0})",
+      R"({"stratumPort": 18446744073709551615})",
+      R"({"ASICModel": 5})",
+      R"({"temp": [52]})",
+      R"({"freeHeap": true})",
+      R"({"power": 1, "Hostname": {}})",
+      "[]",
+      "null",
+      "\"text\"",
+      "{\"power\": 1",
+      "",
+  };
+  for (const char* body : bodies) EXPECT_FALSE(ParseSystemInfo(body)) << body;
+}
+
+TEST(ParseSystemInfo, ErrorNamesTheKeyAndTheTypes) {
+  auto info = ParseSystemInfo(R"({"hashRate": "fast"})");
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().Message(), "system info: key \"hashRate\" is a string, want a number");
+}
+
+TEST(BestDiffText, ShortestFormWithExponentFromAMillion) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0, "0"},       {123456, "123456"},        {999999, "999999"},
+      {1e6, "1e+06"}, {1234567, "1.234567e+06"}, {2.5e21, "2.5e+21"},
+      {0.5, "0.5"},   {0.0001, "0.0001"},        {0.00001, "1e-05"},
+      {-3, "-3"},     {4096.75, "4096.75"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BestDiffText(c.value), c.text) << c.value;
+}
+
+TEST(BestDiffText, TextValuesPassUnchanged) {
+  auto info = ParseSystemInfo(R"({"bestDiff": "1.25M"})");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->best_diff, "1.25M");
+}
+
+TEST(PowerWatts, FallsBackToVoltageTimesCurrent) {
+  struct Case {
+    double power, voltage, current, watts;
+  } cases[] = {
+      {14, 5000, 3000, 14},                   // reported power wins
+      {0, 5000, 3000, 15},                    // mV x mA / 10^6
+      {-1, 5000, 3000, 15}, {0, 0, 3000, 0},  // no voltage: no figure
+      {0, 5000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    DeviceSystemInfo info{.power = c.power, .voltage = c.voltage, .current = c.current};
+    EXPECT_DOUBLE_EQ(PowerWatts(info), c.watts) << c.power << " " << c.voltage << " " << c.current;
+  }
+}
+
+TEST(ToDiscoveredMiner, PoolWithPortOnlyWhenAboveZeroAndHashrateInGiga) {
+  DeviceSystemInfo info{.temp = 61.5,
+                        .hash_rate = 5e11,
+                        .hostname = "rig",
+                        .asic_model = "X1",
+                        .stratum_url = "pool.invalid",
+                        .stratum_port = 0,
+                        .version = "v1"};
+  DiscoveredMiner miner = ToDiscoveredMiner("127.0.0.9", info);
+  EXPECT_EQ(miner.current_pool, "pool.invalid");
+  EXPECT_DOUBLE_EQ(miner.hashrate, 500);
+  EXPECT_EQ(miner.firmware, "v1");
+  info.stratum_port = 3333;
+  EXPECT_EQ(ToDiscoveredMiner("127.0.0.9", info).current_pool, "pool.invalid:3333");
+}
+
+TEST(IsMiningDevice, NeedsAModelOrAHashRate) {
+  EXPECT_FALSE(IsMiningDevice({}));
+  EXPECT_TRUE(IsMiningDevice({.hash_rate = 5}));
+  EXPECT_TRUE(IsMiningDevice({.asic_model = "X1"}));
+}
+
+TEST(PoolSettingsBody, SortedKeysNoSpacesEscapedText) {
+  EXPECT_EQ(PoolSettingsBody("192.0.2.1", 10333, "bc1q\"x\\y"),
+            R"({"stratumPort":10333,"stratumURL":"192.0.2.1","stratumUser":"bc1q\"x\\y"})");
+  EXPECT_NO_THROW(PoolSettingsBody("host", 1, "\xff\xfe"));  // not UTF-8
+}
+
+TEST(IsIPv4Text, OnlyDottedQuads) {
+  for (const char* good : {"127.0.0.2", "0.0.0.0", "255.255.255.255", "10.1.2.3"}) {
+    EXPECT_TRUE(IsIPv4Text(good)) << good;
+  }
+  for (const char* bad :
+       {"", "127.0.0", "127.0.0.2.", "127.0.0.256", "127.0.0.2/x", "a.b.c.d", "127.0.0.2:80",
+        "127..0.2", "1.2.3.4.5", "user@127.0.0.2", "-1.0.0.0", "0127.0.0.1", "localhost"}) {
+    EXPECT_FALSE(IsIPv4Text(bad)) << bad;
+  }
+}
+
+TEST(DeviceUrl, PortOnlyWhenNotEighty) {
+  EXPECT_EQ(DeviceUrl("127.0.0.2", 80, "/api/system"), "http://127.0.0.2/api/system");
+  EXPECT_EQ(DeviceUrl("127.0.0.2", 8080, "/api/system/info"),
+            "http://127.0.0.2:8080/api/system/info");
+}
+
+TEST(PickLanIPv4, FirstNonLoopbackIPv4) {
+  using Bytes = std::vector<std::uint8_t>;
+  Bytes loopback = {127, 0, 0, 1};
+  Bytes v6(16, 0x20);
+  Bytes mapped_loopback = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+  Bytes mapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 10, 0, 0, 9};
+  struct Case {
+    std::vector<Bytes> addresses;
+    const char* picked;
+  } cases[] = {
+      {{}, ""},
+      {{loopback}, ""},  // a computer with only loopback scans nothing
+      {{loopback, v6, mapped_loopback}, ""},
+      {{loopback, v6, {10, 0, 0, 7}, {10, 0, 0, 8}}, "10.0.0.7"},
+      {{v6, mapped, {10, 0, 0, 7}}, "10.0.0.9"},
+  };
+  for (const Case& c : cases) {
+    std::vector<platform::InterfaceAddress> list;
+    for (const Bytes& bytes : c.addresses) list.push_back({bytes});
+    EXPECT_EQ(PickLanIPv4(list), c.picked);
+  }
+}
+
+TEST(InterfaceAddresses, ListsLoopbackInNetworkOrder) {
+  auto addresses = platform::InterfaceAddresses();
+  ASSERT_TRUE(addresses) << addresses.error().Message();
+  std::vector<std::uint8_t> loopback = {127, 0, 0, 1};
+  EXPECT_TRUE(std::ranges::any_of(*addresses, [&](const auto& a) { return a.bytes == loopback; }));
+}
+
+}  // namespace
+}  // namespace orefold::miner
