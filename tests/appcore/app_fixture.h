@@ -1,0 +1,56 @@
+// AppLifecycleTest: an App with a recording host, its configuration file and
+// data folder in a temporary directory (through the environment), as the
+// desktop shell would build it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "appcore/app.h"
+#include "appcore/recording_host.h"
+#include "config/config.h"
+#include "miner/registry.h"
+#include "miner/stats_aggregator.h"
+#include "support/temp_dir.h"
+
+namespace orefold::appcore {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class AppLifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv(config::kConfigFileEnv, ConfigFile().c_str(), 1);
+    ::setenv(config::kDataDirEnv, (dir_ / "data").c_str(), 1);
+    app_.SetHost(host_);
+  }
+  void TearDown() override {
+    ::unsetenv(config::kConfigFileEnv);
+    ::unsetenv(config::kDataDirEnv);
+  }
+
+  fs::path ConfigFile() const { return dir_ / "cfg" / "config.json"; }
+  fs::path LogFile() const { return dir_ / "data" / "logs" / "orefold.log"; }
+  void WriteConfig(const std::string& text) {
+    fs::create_directories(ConfigFile().parent_path());
+    std::ofstream(ConfigFile()) << text;
+  }
+
+  testing::TempDir dir_;
+  std::shared_ptr<testing::RecordingHost> host_ = std::make_shared<testing::RecordingHost>();
+  App app_{std::make_shared<miner::Registry>(), std::make_shared<miner::StatsAggregator>()};
+};
+
+}  // namespace orefold::appcore
