@@ -7,7 +7,7 @@ import pytest
 
 from conftest import free_port
 from fakepool import FakePool
-from stratum_miner import Miner
+from stratum_miner import DIFF1_TARGET, Miner
 
 POOL_DIFFICULTY = 0.00002  # a share every ~90,000 hashes: quick in Python
 WORKER = "acct.proxy"
@@ -117,3 +117,39 @@ def test_start_failures_are_reported(orefold, pool, url, worker, message):
     assert orefold.wait_for_log(f"auto-start stratum failed: {message}", timeout=30), \
         orefold.log_text()
     assert fake.stats()["connections"] == 0
+
+
+def test_a_pool_difficulty_rise_reaches_the_forwarding_rule(orefold, pool):
+    fake = pool()
+    port = start_proxy(orefold, fake.port)
+    assert orefold.wait_for_log("stratum server started (proxy mode)"), orefold.log_text()
+    miner = connect_miner(port, "rig1")
+    mine_shares(miner, 1, "rig1")
+    assert wait_for(lambda: fake.stats()["accepted"] == 1), fake.stats()
+
+    fake.control({"cmd": "set_difficulty", "difficulty": 1000})
+    fake.control({"cmd": "notify", "clean": True})
+    assert miner.wait_for_notification("mining.set_difficulty")["params"] == [1000]
+    job = miner.next_job(clean=True)
+    # Found at the old difficulty, far below the new one: answered, kept local.
+    share = miner.grind(job, int(DIFF1_TARGET / POOL_DIFFICULTY), extranonce2_counter=7)
+    result, error = miner.submit(share, worker="rig1")
+    assert result is True, error
+    assert orefold.wait_for_log("meetsUpstream=false"), orefold.log_text()
+    time.sleep(0.5)
+    assert fake.stats()["accepted"] + fake.stats()["rejected"] == 1, "nothing below it goes up"
+
+
+def test_submits_in_flight_when_the_pool_drops_are_answered_promptly(orefold, pool):
+    fake = pool()
+    port = start_proxy(orefold, fake.port)
+    assert orefold.wait_for_log("stratum server started (proxy mode)"), orefold.log_text()
+    miner = connect_miner(port, "rig1")
+    fake.control({"cmd": "submit_never", "on": True})
+    started = time.monotonic()
+    mine_shares(miner, 2, "rig1")  # the miners' answers never wait for the pool
+    assert wait_for(lambda: len(fake.stats()["submits"]) == 2), fake.stats()
+    fake.control({"cmd": "drop"})
+    assert orefold.wait_for_log("REJECTED reason=\"upstream disconnected\"", timeout=5), \
+        orefold.log_text()
+    assert time.monotonic() - started < 8, "not left to the 10 s request time-out"
