@@ -94,6 +94,30 @@ class App {
   // True when the statistics database opened at start-up.
   bool HasDatabase() const { return db_ != nullptr; }
 
+  // Node, pool and settings operations of the settings and connection pages
+  // (app_node_ops.cc, app_settings.cc, app_coin_ops.cc, app_pool_ops.cc). Each
+  // returns the page's JSON object; node and pool tests use clients of their
+  // own and block for up to a few seconds. Saved passwords reach the page
+  // masked (secrets.h).
+  nlohmann::ordered_json DetectNode(const std::string& coin_id);
+  Result<nlohmann::ordered_json> TestNodeConnection(const std::string& host, int port,
+                                                    const std::string& username,
+                                                    const std::string& password, bool use_ssl);
+  nlohmann::ordered_json GetNodeStatus();
+  Result<nlohmann::ordered_json> ConnectNode();
+  Result<nlohmann::ordered_json> GetConfig() const;
+  // `page_config` is read over a copy of the live configuration: absent keys
+  // and masked passwords keep their values. Nothing changes unless it is
+  // valid and saved.
+  Status UpdateConfig(const nlohmann::ordered_json& page_config);
+  nlohmann::ordered_json ValidateAddress(const std::string& address,
+                                         const std::string& coin_id) const;
+  nlohmann::ordered_json GetCoinList() const;
+  nlohmann::ordered_json TestUpstreamConnection(const std::string& url, const std::string& worker,
+                                                const std::string& password);
+  nlohmann::ordered_json GetUpstreamStatus() const;
+  nlohmann::ordered_json GetProxyDiagnostics() const;
+
   // Handlers of the Stratum server's hooks (attached to each new server).
   void onMinerConnected(const stratum::MinerInfo& miner);
   void onMinerDisconnected(const std::string& session_id);
@@ -174,6 +198,18 @@ class App {
   std::atomic<bool> forceQuit_{false};
   std::shared_ptr<AppHost> host_;
   std::jthread autoStart_;
+
+  // Settings operations. updateMu_ serialises UpdateConfig from its first step
+  // to its last; it is taken before any other lock and never inside one.
+  config::Settings currentSettings() const;
+  Status saveSettings(const config::Settings& candidate, const config::Settings& before);
+  void applyNodeSettings(const config::NodeConfig& before, const config::NodeConfig& after);
+  void applyMiningSettings(const config::Settings& saved, bool coin_changed);
+  void refreshNodeInBackground();
+  std::mutex updateMu_;
+  std::mutex nodeRefreshMu_;  // guards nodeRefresh_
+  // ConnectNode's background refresh; last, so that it ends before anything it uses.
+  std::jthread nodeRefresh_;
 };
 
 }  // namespace orefold::appcore

@@ -3,10 +3,11 @@
 Node methods: getblocktemplate, submitblock, getbestblockhash, getblockcount,
 getblockchaininfo, getmininginfo, getnetworkinfo, validateaddress.
 Control methods (not found on real nodes): generate, addtransactions,
-failnext, restartzmq, getsubmitstats, getlastpublish.
+failnext, restartzmq, getsubmitstats, getlastpublish, getauthlog.
 """
 
 import base64
+import collections
 import hmac
 import json
 import threading
@@ -50,6 +51,31 @@ class Faults:
             return self.pending.pop(0) if self.pending else None
 
 
+class AuthLog:
+    """The logins of the most recent requests, accepted or not, so that a test
+    can see which credentials a client really sent."""
+
+    LIMIT = 1000
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.entries = collections.deque(maxlen=self.LIMIT)
+
+    def add(self, header: str, accepted: bool):
+        user, password = None, None
+        if header.startswith("Basic "):
+            try:
+                user, _, password = base64.b64decode(header[6:], validate=True).decode().partition(":")
+            except ValueError:
+                pass
+        with self.lock:
+            self.entries.append({"user": user, "password": password, "accepted": accepted})
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.entries)
+
+
 class NodeService:
     """Answers the RPC methods from the chain; the publisher is optional."""
 
@@ -57,6 +83,7 @@ class NodeService:
         self.chain = chain
         self.publisher = publisher
         self.faults = faults
+        self.auth_log = AuthLog()
 
     def call(self, method: str, params):
         handler = getattr(self, "m_" + method, None) if method.isidentifier() else None
@@ -164,6 +191,9 @@ class NodeService:
     def m_getsubmitstats(self, _params):
         return self.chain.submit_stats()
 
+    def m_getauthlog(self, _params):
+        return self.auth_log.snapshot()
+
     def m_getlastpublish(self, _params):
         # Wall-clock nanoseconds of the last hashblock sent, for benchmarks
         # that time a block change from the node's side.
@@ -212,7 +242,10 @@ def make_handler(service: NodeService, user: str, password: str, stopping: threa
         def do_POST(self):
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length)
-            if not hmac.compare_digest(self.headers.get("Authorization", ""), expected):
+            header = self.headers.get("Authorization", "")
+            accepted = hmac.compare_digest(header, expected)
+            service.auth_log.add(header, accepted)
+            if not accepted:
                 self.send_response(401)
                 self.send_header("WWW-Authenticate", 'Basic realm="jsonrpc"')
                 self.send_header("Content-Length", "0")

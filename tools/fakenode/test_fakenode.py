@@ -147,3 +147,12 @@ def test_generate_moves_tip(node):
     hashes, _ = node.call("generate", 2)
     assert len(hashes) == 2 and node.call("getbestblockhash")[0] == hashes[-1] != before
     assert template(node)["height"] == 203
+
+
+def test_auth_log_shows_each_login(node):
+    node.post(b"{}", password="wrong")
+    log, _ = node.call("getauthlog")
+    assert log[-2:] == [
+        {"user": "u", "password": "wrong", "accepted": False},
+        {"user": "u", "password": "p", "accepted": True},
+    ]

@@ -1,0 +1,148 @@
+// The App's pool operations against fakepool on loopback: a pool test with a
+// client of its own, and the status and counters of the running proxy modes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "appcore/network_diff.h"
+#include "appcore/settings_app_fixture.h"
+#include "node/node_test_util.h"
+#include "support/fakepool_process.h"
+
+namespace orefold::appcore::testing {
+namespace {
+
+using orefold::testing::FakePoolOptions;
+using orefold::testing::FakePoolProcess;
+using Json = nlohmann::ordered_json;
+
+std::unique_ptr<FakePoolProcess> StartPool(FakePoolOptions options) {
+  auto started = FakePoolProcess::Start(std::move(options));
+  EXPECT_TRUE(started) << started.error().Message();
+  return started ? std::move(*started) : nullptr;
+}
+
+std::vector<std::string> Keys(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+TEST(TestUpstreamConnectionTest, ReportsWhatThePoolOffered) {
+  auto pool = StartPool({.extranonce1 = "a1b2c3d4", .difficulty = 2});
+  ASSERT_TRUE(pool);
+  App app(std::make_shared<miner::Registry>(), std::make_shared<miner::StatsAggregator>());
+
+  const Json result = app.TestUpstreamConnection(pool->Address(), "w", "");
+  EXPECT_THAT(Keys(result),
+              ::testing::ElementsAre("connected", "extranonce1", "extranonce2Size", "localEN2Size",
+                                     "upstreamDiff", "lastNBits", "networkDiff"));
+  EXPECT_EQ(result["connected"], true);
+  EXPECT_EQ(result["extranonce1"], "a1b2c3d4");
+  EXPECT_EQ(result["extranonce2Size"], 8);
+  EXPECT_EQ(result["upstreamDiff"], 2.0);
+  EXPECT_EQ(result["lastNBits"], "207fffff");
+  EXPECT_EQ(result["networkDiff"], *networkDiffFromNBits("207fffff"));
+  EXPECT_TRUE(node::testing::WaitFor([&] { return pool->Stats()->at("connections") == 0; }))
+      << "the test client is stopped once it has answered";
+}
+
+TEST(TestUpstreamConnectionTest, RefusedWorkerLeavesNoConnectionBehind) {
+  auto pool = StartPool({.workers = {"good"}});
+  ASSERT_TRUE(pool);
+  App app(std::make_shared<miner::Registry>(), std::make_shared<miner::StatsAggregator>());
+
+  const Json result = app.TestUpstreamConnection(pool->Address(), "bad", "x");
+  EXPECT_THAT(Keys(result), ::testing::ElementsAre("connected", "error"));
+  EXPECT_EQ(result["connected"], false);
+  EXPECT_THAT(result["error"].get<std::string>(), ::testing::StartsWith("authorize"));
+  EXPECT_TRUE(node::testing::WaitFor([&] { return pool->Stats()->at("connections") == 0; }));
+  EXPECT_EQ(pool->Stats()->at("connections_total"), 1) << "no redial after the refusal";
+}
+
+class ProxyStatusTest : public SettingsAppTest {
+ protected:
+  void StartProxy(const nlohmann::json& proxy) {
+    Start({{"stratum", {{"port", node::testing::ClosedPort()}}},
+           {"proxy", proxy},
+           {"miningMode", "proxy"}});
+    EXPECT_EQ(app_.GetProxyDiagnostics(), (Json{{"enabled", false}})) << "no server yet";
+    const auto started = app_.StartStratum();
+    ASSERT_TRUE(started) << started.error().Message();
+  }
+  bool PoolDiffIs(double difficulty) const {
+    return node::testing::WaitFor(
+        [&] { return app_.GetProxyDiagnostics()["upstreamDiff"] == difficulty; });
+  }
+};
+
+TEST_F(ProxyStatusTest, SinglePool) {
+  auto pool = StartPool({.extranonce1 = "a1b2c3d4", .difficulty = 2});
+  ASSERT_TRUE(pool);
+  StartProxy({{"url", pool->Address()}, {"workerName", "w"}});
+  ASSERT_TRUE(PoolDiffIs(2));
+
+  EXPECT_EQ(app_.GetUpstreamStatus(), (Json{{"connected", true},
+                                            {"authorized", true},
+                                            {"extranonce1", "a1b2c3d4"},
+                                            {"upstreamDiff", 2.0},
+                                            {"mode", "proxy"}}));
+  EXPECT_EQ(app_.GetProxyDiagnostics(), (Json{{"enabled", true},
+                                              {"sharesIn", 0},
+                                              {"sharesFwd", 0},
+                                              {"sharesAccepted", 0},
+                                              {"sharesRejected", 0},
+                                              {"sharesBelow", 0},
+                                              {"sharesDupe", 0},
+                                              {"upstreamDiff", 2.0},
+                                              {"minerDiffs", Json::object()}}));
+  ASSERT_TRUE(app_.StopStratum());
+  EXPECT_EQ(app_.GetUpstreamStatus(), (Json{{"connected", false}, {"mode", "proxy"}}))
+      << "the pool connection went with the mining service";
+}
+
+TEST_F(ProxyStatusTest, PassThroughCountsMiners) {
+  auto pool = StartPool({});
+  ASSERT_TRUE(pool);
+  StartProxy({{"url", pool->Address()}, {"workerName", "w"}, {"passThrough", true}});
+  EXPECT_EQ(
+      app_.GetUpstreamStatus(),
+      (Json{{"connected", false}, {"passThrough", true}, {"minerCount", 0}, {"mode", "proxy"}}));
+}
+
+TEST_F(ProxyStatusTest, SplitShowsBothPoolsAndTheLastSwitch) {
+  auto pool_a = StartPool({.difficulty = 2});
+  auto pool_b = StartPool({.difficulty = 3});
+  ASSERT_TRUE(pool_a && pool_b);
+  StartProxy({{"url", pool_a->Address()},
+              {"workerName", "wa"},
+              {"split",
+               {{"enabled", true},
+                {"poolB", {{"url", pool_b->Address()}, {"workerName", "wb"}}},
+                {"splitPercentA", 60}}}});
+  ASSERT_TRUE(node::testing::WaitFor(
+      [&] { return app_.GetUpstreamStatus()["poolB"]["upstreamDiff"] == 3.0; }));
+
+  const Json pool_status_b{
+      {"connected", true}, {"authorized", true}, {"upstreamDiff", 3.0}, {"healthy", true}};
+  const Json status = app_.GetUpstreamStatus();
+  EXPECT_THAT(Keys(status), ::testing::ElementsAre("connected", "mode", "split", "activePool",
+                                                   "splitPercentA", "poolA", "poolB"));
+  EXPECT_EQ(status["activePool"], "A");
+  EXPECT_EQ(status["splitPercentA"], 60);
+  EXPECT_EQ(status["poolB"], pool_status_b);
+
+  EXPECT_FALSE(app_.GetProxyDiagnostics().contains("lastSwitchAt")) << "no switch yet";
+  ASSERT_TRUE(app_.SwitchActivePool("B"));
+  const Json diagnostics = app_.GetProxyDiagnostics();
+  EXPECT_THAT(
+      Keys(diagnostics),
+      ::testing::ElementsAre("enabled", "sharesIn", "sharesFwd", "sharesAccepted", "sharesRejected",
+                             "sharesBelow", "sharesDupe", "upstreamDiff", "minerDiffs", "split",
+                             "activePool", "splitPercentA", "sharesFwdA", "sharesFwdB",
+                             "switchCount", "lastSwitchAt", "poolAHealthy", "poolBHealthy"));
+  EXPECT_EQ(diagnostics["activePool"], "B");
+  EXPECT_EQ(diagnostics["switchCount"], 1);
+}
+
+}  // namespace
+}  // namespace orefold::appcore::testing
