@@ -1,5 +1,8 @@
 #include "appcore/app.h"
 
+#include "miner/discovery.h"
+#include "miner/power_cache.h"
+
 #include <fmt/format.h>
 
 #include <chrono>
@@ -33,11 +36,23 @@ bool SleepFor(std::stop_token stop, std::chrono::milliseconds delay) {
 
 }  // namespace
 
-App::App(std::shared_ptr<miner::Registry> registry, std::shared_ptr<miner::StatsAggregator> stats)
-    : registry_(std::move(registry)), stats_(std::move(stats)) {}
+App::App(std::shared_ptr<miner::Registry> registry, std::shared_ptr<miner::StatsAggregator> stats,
+         std::shared_ptr<miner::Discovery> discovery)
+    : registry_(std::move(registry)),
+      stats_(std::move(stats)),
+      discovery_(std::move(discovery)),
+      fleetPower_(std::make_unique<miner::FleetPowerCache>()) {}
 
 App::~App() {
   autoStart_ = {};
+}
+
+// Built on first use, so that the environment is read when the App runs.
+miner::Discovery& App::discovery() {
+  std::call_once(discoveryOnce_, [this] {
+    if (!discovery_) discovery_ = NewDiscoveryFromEnvironment();
+  });
+  return *discovery_;
 }
 
 void App::SetHost(std::shared_ptr<AppHost> host) {
@@ -57,7 +72,7 @@ void App::OnStartup() {
   initLogger();
   openDatabase();
   createNodeClient();
-  // The statistics loop attaches here once it is built.
+  startStatsLoop();
   scheduleAutoStart();
 }
 
@@ -128,7 +143,8 @@ void App::scheduleAutoStart() {
 }
 
 void App::OnDomReady() {
-  // Node figures and the update check start here once those services exist.
+  refreshNodeInBackground();
+  // The update check starts here once that service exists.
 }
 
 bool App::OnBeforeClose() {
@@ -201,6 +217,7 @@ bool App::IsStratumRunning() const {
 
 void App::OnShutdown() {
   std::call_once(stopStatsOnce_, [this] { stopStats_.request_stop(); });
+  statsThread_ = {};  // joins: the loop's last step finishes before the services go
   autoStart_ = {};  // a pending auto-start must not race the shutdown
   stopModeServices(/*keep_server=*/false);
   closeDatabase();

@@ -25,6 +25,9 @@
 #include "appcore/records.h"
 #include "config/config.h"
 #include "logger/logger.h"
+#include "miner/discovery_records.h"
+#include "miner/miner_info.h"
+#include "miner/stats_records.h"
 #include "util/error.h"
 
 namespace orefold::database {
@@ -32,6 +35,8 @@ class DB;
 class Buffer;
 }  // namespace orefold::database
 namespace orefold::miner {
+class Discovery;
+class FleetPowerCache;
 class Registry;
 class StatsAggregator;
 }  // namespace orefold::miner
@@ -57,12 +62,19 @@ struct SplitJob;
 
 namespace orefold::appcore {
 
+// Device discovery on this computer's network; OREFOLD_LOCAL_ADDRESS and
+// OREFOLD_DEVICE_PORT stand in for its address and the devices' port.
+std::shared_ptr<miner::Discovery> NewDiscoveryFromEnvironment();
+
 class App {
  public:
   static constexpr std::size_t kMaxShareBars = 48;
 
   // The registry and the aggregator outlive every run of the mining service.
-  App(std::shared_ptr<miner::Registry> registry, std::shared_ptr<miner::StatsAggregator> stats);
+  // `discovery` null: one on this computer's network (OREFOLD_LOCAL_ADDRESS,
+  // OREFOLD_DEVICE_PORT may move it).
+  App(std::shared_ptr<miner::Registry> registry, std::shared_ptr<miner::StatsAggregator> stats,
+      std::shared_ptr<miner::Discovery> discovery = nullptr);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -118,6 +130,29 @@ class App {
   nlohmann::ordered_json GetUpstreamStatus() const;
   nlohmann::ordered_json GetProxyDiagnostics() const;
 
+  // Dashboard, miner and log queries (app_queries.cc, app_fleet.cc).
+  miner::DashboardStats GetDashboardStats() const;
+  std::vector<miner::HashratePoint> GetHashrateHistory(const std::string& range) const;
+  // None without a database or when it cannot be read.
+  std::optional<std::vector<miner::HashratePoint>> GetMinerHashrateHistory(
+      const std::string& miner_id);
+  std::vector<miner::MinerInfo> GetMiners() const;
+  FleetOverview GetFleetOverview();
+  Result<std::int64_t> ClearRejectedShares();
+  std::vector<miner::DiscoveredMiner> ScanForMiners();
+  Status ConfigureMiner(const std::string& address);
+  nlohmann::ordered_json ReconnectMiners();
+  std::string GetStratumURL() const;
+  std::string GetMiningMode() const;
+  std::optional<std::vector<logger::LogEntry>> GetRecentLogs(int count) const;
+  void SetLogLevel(const std::string& level);
+
+  // Database maintenance (app_maintenance.cc).
+  nlohmann::ordered_json GetDatabaseInfo() const;
+  Result<nlohmann::ordered_json> CompactDatabase();
+  // The share rows removed, and the error that stopped the clearing, if any.
+  std::pair<std::int64_t, Status> ClearStatistics();
+
   // Handlers of the Stratum server's hooks (attached to each new server).
   void onMinerConnected(const stratum::MinerInfo& miner);
   void onMinerDisconnected(const std::string& session_id);
@@ -165,12 +200,25 @@ class App {
   void loadStatsFromDB();
   void saveCumulativeStats();
   void loadShareBarsFromDB();
+  miner::Discovery& discovery();
+  // The statistics loop and its steps (app_stats_loop.cc).
+  void startStatsLoop();
+  void statsLoop(std::stop_token stop);
+  void pushDashboard();
+  void sampleHashrate();
+  void refreshNodeInfo();
+  void logProxyDiagnostics();
+  void pruneOldData();
+  void enforceSizeCap();
 
   std::shared_ptr<config::Config> config_;
   std::shared_ptr<logger::Logger> log_;
   std::atomic<std::shared_ptr<node::NodeRpc>> nodeClient_;  // replaced atomically
   const std::shared_ptr<miner::Registry> registry_;
   const std::shared_ptr<miner::StatsAggregator> stats_;
+  std::once_flag discoveryOnce_;
+  std::shared_ptr<miner::Discovery> discovery_;  // set once, by the constructor or discovery()
+  const std::unique_ptr<miner::FleetPowerCache> fleetPower_;
   mutable std::shared_mutex svcMu_;              // guards the five service references below
   std::shared_ptr<stratum::Server> stratum_;     // the current or last run's server
   std::shared_ptr<node::ChainMonitor> monitor_;  // solo only
@@ -195,6 +243,7 @@ class App {
 
   std::stop_source stopStats_;
   std::once_flag stopStatsOnce_;
+  std::jthread statsThread_;
   std::atomic<bool> forceQuit_{false};
   std::shared_ptr<AppHost> host_;
   std::jthread autoStart_;

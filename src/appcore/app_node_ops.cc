@@ -139,7 +139,7 @@ void App::refreshNodeInBackground() {
   std::lock_guard lock(nodeRefreshMu_);
   nodeRefresh_ = std::jthread([this](std::stop_token stop) {
     if (auto client = nodeClient_.load()) (void)client->GetBestBlockHash(stop);
-    // The node figures are refreshed here too once the statistics loop offers that.
+    if (!stop.stop_requested()) refreshNodeInfo();
   });
 }
 

@@ -25,6 +25,26 @@ struct LastShareInfo {
   std::string Worker;
 };
 
+// The Miners view's fleet summary: hash rate, power and what it costs.
+struct FleetOverview {
+  double TotalHashrate = 0;  // H/s
+  double BlockChance = 0;    // percent within 24 hours
+  double TotalWatts = 0;
+  std::int64_t PowerResponded = 0;
+  std::int64_t PowerQueried = 0;
+  double DailyCost = 0;        // electricity cost x 24 h x kW
+  double ElectricityCost = 0;  // per kWh
+  double Efficiency = 0;       // W per TH/s
+};
+
+template <class BasicJson>
+void to_json(BasicJson& j, const FleetOverview& f) {
+  j = BasicJson{{"totalHashrate", f.TotalHashrate},   {"blockChance", f.BlockChance},
+                {"totalWatts", f.TotalWatts},         {"powerResponded", f.PowerResponded},
+                {"powerQueried", f.PowerQueried},     {"dailyCost", f.DailyCost},
+                {"electricityCost", f.ElectricityCost}, {"efficiency", f.Efficiency}};
+}
+
 template <class BasicJson>
 void to_json(BasicJson& j, const ShareBarPoint& bar) {
   j = BasicJson{{"time", bar.Time}, {"difficulty", bar.Difficulty}};

@@ -84,8 +84,14 @@ std::int64_t DB::Size() const {
   return total;
 }
 
+// VACUUM writes the rebuilt file through the write-ahead log; the checkpoint
+// folds it back and truncates the log, or the files would grow, not shrink.
 Status DB::Vacuum() {
-  return AsStatus(Execute("VACUUM"));
+  if (auto vacuumed = Execute("VACUUM"); !vacuumed) return AsStatus(vacuumed);
+  // The pragma answers with a row, which a prepared statement's exec refuses.
+  return AsStatus(WithConnection([](SQLite::Database& db) -> Result<std::int64_t> {
+    return db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }));
 }
 
 Removed DB::ClearStats() {

@@ -54,6 +54,7 @@ class DB {
   const std::string& Path() const { return path_; }
   // Bytes of the file plus its "-wal" and "-shm" files; missing files count 0.
   std::int64_t Size() const;
+  // Rebuilds the file without its free pages and truncates the write-ahead log.
   Status Vacuum();
   // Deletes all share, hash-rate and session rows, then vacuums. Rows = shares
   // deleted. Errors: "clear shares: ...", "clear hashrate: ...",

@@ -8,12 +8,13 @@ namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
 
-template <class T>
-void SetIfNotZero(nlohmann::json& out, const char* key, const T& value) {
+template <class Json, class T>
+void SetIfNotZero(Json& out, const char* key, const T& value) {
   if (value != T{}) out[key] = value;
 }
 
-void AddSplitFields(nlohmann::json& out, const DashboardStats& s) {
+template <class Json>
+void AddSplitFields(Json& out, const DashboardStats& s) {
   SetIfNotZero(out, "split", s.split);
   SetIfNotZero(out, "activePool", s.active_pool);
   SetIfNotZero(out, "splitPercentA", s.split_percent_a);
@@ -27,15 +28,10 @@ void AddSplitFields(nlohmann::json& out, const DashboardStats& s) {
   SetIfNotZero(out, "sharesFwdB", s.shares_fwd_b);
 }
 
-}  // namespace
-
-void to_json(nlohmann::json& out, const HashratePoint& point) {
-  out =
-      nlohmann::json{{"t", point.timestamp}, {"h", point.hashrate}, {"s", point.shares_per_second}};
-}
-
-void to_json(nlohmann::json& out, const DashboardStats& s) {
-  out = nlohmann::json{
+// The keys in the page's order.
+template <class Json>
+void WriteDashboard(Json& out, const DashboardStats& s) {
+  out = Json{
       {"totalHashrate", s.total_hashrate},
       {"activeMiners", s.active_miners},
       {"sharesAccepted", s.shares_accepted},
@@ -61,6 +57,21 @@ void to_json(nlohmann::json& out, const DashboardStats& s) {
       {"poolPingMs", s.pool_ping_ms},
   };
   AddSplitFields(out, s);
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& out, const HashratePoint& point) {
+  out =
+      nlohmann::json{{"t", point.timestamp}, {"h", point.hashrate}, {"s", point.shares_per_second}};
+}
+
+void to_json(nlohmann::json& out, const DashboardStats& stats) {
+  WriteDashboard(out, stats);
+}
+
+void to_json(nlohmann::ordered_json& out, const DashboardStats& stats) {
+  WriteDashboard(out, stats);
 }
 
 double EstimateTimeToBlock(double hashrate, double difficulty) {

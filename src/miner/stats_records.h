@@ -69,6 +69,7 @@ struct DashboardStats {
 
 void to_json(nlohmann::json& out, const HashratePoint& point);
 void to_json(nlohmann::json& out, const DashboardStats& stats);
+void to_json(nlohmann::ordered_json& out, const DashboardStats& stats);
 
 // Expected seconds for `hashrate` H/s to find a block at `difficulty`:
 // difficulty x 2^32 / hashrate; 0 when either argument is 0 or less.

@@ -25,14 +25,6 @@ bool Eventually(const std::function<bool()>& ready, std::chrono::milliseconds ti
   return ready();
 }
 
-// A port nothing listens on right now, for the Stratum server.
-int FreePort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(
-      io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
 class AppProxyTest : public AppLifecycleTest {
  protected:
   void SetUp() override {

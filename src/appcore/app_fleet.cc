@@ -1,0 +1,146 @@
+// The fleet: the devices on the local network, their power and cost, and
+// pointing them at this server. OREFOLD_LOCAL_ADDRESS stands in for this
+// computer's LAN address and OREFOLD_DEVICE_PORT for the devices' HTTP port
+// (tests put both on loopback).
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <unordered_set>
+
+#include "appcore/app.h"
+#include "database/db.h"
+#include "miner/discovery.h"
+#include "miner/local_address.h"
+#include "miner/power_cache.h"
+#include "stratum/server.h"
+
+namespace orefold::appcore {
+namespace {
+
+constexpr std::size_t kMaxNudgesAtOnce = 50;
+
+std::string LocalAddress() {
+  const char* address = std::getenv("OREFOLD_LOCAL_ADDRESS");
+  return address && *address ? std::string(address) : miner::GetLocalIP();
+}
+
+// "host:port" or "[v6]:port" to its host; a text without a port as it is.
+std::string HostOf(const std::string& address) {
+  if (address.starts_with('[')) {
+    const auto close = address.find(']');
+    return close == std::string::npos ? address : address.substr(1, close - 1);
+  }
+  const auto colon = address.rfind(':');
+  if (colon == std::string::npos || address.find(':') != colon) return address;
+  return address.substr(0, colon);
+}
+
+// The distinct hosts of the running server's sessions, in session order.
+std::vector<std::string> ConnectedHosts(const std::shared_ptr<stratum::Server>& server) {
+  std::vector<std::string> hosts;
+  if (!server || !server->IsRunning()) return hosts;
+  std::unordered_set<std::string> seen;
+  for (const auto& session : server->GetSessions()) {
+    std::string host = HostOf(session.ip_address);
+    if (seen.insert(host).second) hosts.push_back(std::move(host));
+  }
+  return hosts;
+}
+
+}  // namespace
+
+std::shared_ptr<miner::Discovery> NewDiscoveryFromEnvironment() {
+  miner::DiscoveryOptions options;
+  if (const char* port = std::getenv("OREFOLD_DEVICE_PORT")) {
+    const int value = std::atoi(port);
+    if (value > 0 && value < 65536) options.device_port = value;
+  }
+  options.local_address = LocalAddress;
+  return std::make_shared<miner::Discovery>(options);
+}
+
+FleetOverview App::GetFleetOverview() {
+  const miner::DashboardStats dashboard = GetDashboardStats();
+  FleetOverview overview{.TotalHashrate = dashboard.total_hashrate,
+                         .BlockChance = dashboard.block_chance,
+                         .ElectricityCost = config_->Read(
+                             [](const config::Settings& s) { return s.App.ElectricityCost; })};
+  const std::vector<std::string> hosts = ConnectedHosts(currentServer());
+  const miner::FleetPowerStats power =
+      fleetPower_->Get([&] { return discovery().QueryFleetPower(hosts); });
+  overview.TotalWatts = power.total_watts;
+  overview.PowerResponded = power.responded;
+  overview.PowerQueried = power.queried;
+  if (power.total_watts > 0 && overview.ElectricityCost > 0) {
+    overview.DailyCost = overview.ElectricityCost * 24 * power.total_watts / 1000;
+  }
+  if (power.total_watts > 0 && overview.TotalHashrate > 0) {
+    overview.Efficiency = power.total_watts / (overview.TotalHashrate / 1e12);
+  }
+  return overview;
+}
+
+std::vector<miner::DiscoveredMiner> App::ScanForMiners() {
+  if (log_) log_->Info("discovery", "starting network scan for miners");
+  std::vector<miner::DiscoveredMiner> found = discovery().ScanSubnet();
+  if (log_) log_->Infof("discovery", "found {} miners on network", found.size());
+  return found;
+}
+
+// The device is told to mine here, with the payout address as its user.
+Status App::ConfigureMiner(const std::string& address) {
+  const config::Settings settings = config_->Get();
+  return discovery().ConfigureMiner(address, LocalAddress(), settings.Stratum.Port,
+                                    settings.Mining.PayoutAddress);
+}
+
+nlohmann::ordered_json App::ReconnectMiners() {
+  const auto server = currentServer();
+  if (!server || !server->IsRunning()) return {{"error", "stratum server is not running"}};
+  if (!db_) return {{"error", "database not available"}};
+  auto recent = db_->RecentMinerIPs();
+  if (!recent) {
+    if (log_) {
+      log_->Errorf("app", "ReconnectMiners: failed to get recent IPs: {}", recent.error().Message());
+    }
+    return {{"error", "failed to get recent miners: " + recent.error().Message()}};
+  }
+  const std::vector<std::string> connected = ConnectedHosts(server);
+  const std::unordered_set<std::string> here(connected.begin(), connected.end());
+  std::vector<std::string> candidates;
+  for (const auto& ip : *recent) {
+    if (!here.contains(ip)) candidates.push_back(ip);
+  }
+  if (candidates.empty()) {
+    return {{"attempted", 0}, {"success", 0}, {"message", "all recent miners are already connected"}};
+  }
+  // Each nudge waits up to the request time-out, so they run side by side,
+  // on a bounded number of threads.
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> succeeded{0};
+  {
+    std::vector<std::jthread> workers;
+    const std::size_t count = std::min(candidates.size(), kMaxNudgesAtOnce);
+    for (std::size_t w = 0; w < count; ++w) {
+      workers.emplace_back([&] {
+        for (std::size_t i = next++; i < candidates.size(); i = next++) {
+          if (!ConfigureMiner(candidates[i])) continue;
+          ++succeeded;
+          if (log_) log_->Infof("app", "reconnect nudge sent to {}", candidates[i]);
+        }
+      });
+    }
+  }
+  if (log_) {
+    log_->Infof("app", "reconnect miners: {}/{} succeeded", succeeded.load(), candidates.size());
+  }
+  return {{"attempted", candidates.size()}, {"success", succeeded.load()}};
+}
+
+std::string App::GetStratumURL() const {
+  const int port = config_->Read([](const config::Settings& s) { return s.Stratum.Port; });
+  return fmt::format("stratum+tcp://{}:{}", LocalAddress(), port);
+}
+
+}  // namespace orefold::appcore

@@ -1,0 +1,43 @@
+// The database maintenance the page offers: its size and row count, a
+// compaction, and clearing the statistics.
+#include "appcore/app.h"
+#include "appcore/format_bytes.h"
+#include "database/db.h"
+
+namespace orefold::appcore {
+
+nlohmann::ordered_json App::GetDatabaseInfo() const {
+  if (!db_) return {{"path", ""}, {"size", 0}};
+  const auto rows = db_->ShareRowCount();
+  const int cap_mb = config_->Read([](const config::Settings& s) { return s.App.DBMaxSizeMB; });
+  return {{"path", db_->Path()},
+          {"size", db_->Size()},
+          {"shareRows", rows ? *rows : 0},
+          {"maxSizeMB", cap_mb}};
+}
+
+Result<nlohmann::ordered_json> App::CompactDatabase() {
+  if (!db_) return Fail("database not available");
+  const std::int64_t before = db_->Size();
+  if (auto vacuumed = db_->Vacuum(); !vacuumed) return std::unexpected(vacuumed.error());
+  const std::int64_t after = db_->Size();
+  if (log_) log_->Infof("app", "compacted db: {} → {}", FormatBytes(before), FormatBytes(after));
+  return nlohmann::ordered_json{{"before", before}, {"after", after}, {"reclaimed", before - after}};
+}
+
+// The in-memory totals, blocks, worker difficulties and saved totals stay.
+std::pair<std::int64_t, Status> App::ClearStatistics() {
+  if (!db_) return {0, Fail("database not available")};
+  database::Removed removed = db_->ClearStats();
+  if (!removed.status) {
+    if (log_) log_->Errorf("app", "clear statistics: {}", removed.status.error().Message());
+    return {removed.rows, removed.status};
+  }
+  if (log_) {
+    log_->Infof("app", "cleared statistics: {} shares removed, db now {}", removed.rows,
+                FormatBytes(db_->Size()));
+  }
+  return {removed.rows, {}};
+}
+
+}  // namespace orefold::appcore

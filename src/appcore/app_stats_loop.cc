@@ -1,0 +1,177 @@
+// The statistics loop: one thread that pushes the dashboard to the page,
+// samples the hash rate, refreshes the node's chain figures, saves the
+// totals, prunes and caps the database, and logs the proxy's share
+// statistics, each on its own period.
+#include <cstdlib>
+#include <string>
+
+#include "appcore/app.h"
+#include "appcore/format_bytes.h"
+#include "appcore/periodic_timers.h"
+#include "coin/coins.h"
+#include "database/db.h"
+#include "miner/registry.h"
+#include "miner/stats_aggregator.h"
+#include "node/node_rpc.h"
+#include "stratum/server.h"
+#include "util/clock.h"
+
+namespace orefold::appcore {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRowsKept = std::chrono::days(30);
+constexpr double kSizeCapTrimFraction = 0.2;
+constexpr int kSizeCapRounds = 6;
+constexpr std::int64_t kBytesPerMB = 1024 * 1024;
+
+// Test-only: OREFOLD_STATS_TIME_SCALE=1000 runs every period a thousand times faster.
+double TimeScale() {
+  const char* text = std::getenv("OREFOLD_STATS_TIME_SCALE");
+  if (!text) return 1;
+  char* end = nullptr;
+  const double scale = std::strtod(text, &end);
+  return end != text && scale >= 1 ? scale : 1;
+}
+
+PeriodicTimers::Clock::duration Scaled(std::chrono::seconds period, double scale) {
+  return std::chrono::duration_cast<PeriodicTimers::Clock::duration>(
+      std::chrono::duration<double>(period) / scale);
+}
+
+double Percent(std::uint64_t part, std::uint64_t whole) {
+  return whole == 0 ? 0 : static_cast<double>(part) / static_cast<double>(whole) * 100;
+}
+
+}  // namespace
+
+void App::startStatsLoop() {
+  statsThread_ = std::jthread([this, stop = stopStats_.get_token()] { statsLoop(stop); });
+}
+
+void App::statsLoop(std::stop_token stop) {
+  const double scale = TimeScale();
+  PeriodicTimers timers;
+  timers.Add(Scaled(2s, scale), [this] { pushDashboard(); });
+  timers.Add(Scaled(60s, scale), [this] { sampleHashrate(); });
+  timers.Add(Scaled(30s, scale), [this] { refreshNodeInfo(); });
+  timers.Add(Scaled(5min, scale), [this] { saveCumulativeStats(); });
+  timers.Add(Scaled(1h, scale), [this] { pruneOldData(); });
+  timers.Add(Scaled(30s, scale), [this] { logProxyDiagnostics(); });
+  timers.Run(stop);
+}
+
+void App::pushDashboard() {
+  if (!hasListeners()) return;  // nobody to show it to
+  emit("stats:updated", nlohmann::ordered_json(GetDashboardStats()));
+}
+
+void App::sampleHashrate() {
+  const double hashrate = stats_->EstimateHashrate();
+  const double share_rate = stats_->EstimateShareRate();
+  stats_->RecordHashrate(hashrate, share_rate);
+  if (db_) {
+    const std::int64_t now = util::UnixSeconds(util::RealClock().WallNow());
+    if (auto inserted = db_->InsertHashrate(now, hashrate, share_rate); !inserted && log_) {
+      log_->Errorf("app", "failed to insert hashrate: {}", inserted.error().Message());
+    }
+  }
+  for (const auto& miner : registry_->GetAll()) {
+    registry_->UpdateHashrate(miner.id, stats_->EstimateMinerHashrate(miner.id));
+  }
+}
+
+// The proxy modes have no node: their chain figures come from the pools' jobs.
+void App::refreshNodeInfo() {
+  const config::Settings settings = config_->Get();
+  if (settings.MiningMode == "proxy") return;
+  const auto node = nodeClient_.load();
+  if (!node) return;
+  auto info = node->GetMiningInfo();
+  if (!info) return;
+  const std::string algo = coin::Get(settings.Mining.Coin).MiningAlgo;
+  std::unique_lock lock(netMu_);
+  blockHeight_ = info->blocks;
+  if (!algo.empty() && !info->difficulties.empty()) {
+    if (const auto it = info->difficulties.find(algo); it != info->difficulties.end()) {
+      networkDiff_ = it->second;
+    }
+    if (const auto it = info->network_hashes_ps.find(algo); it != info->network_hashes_ps.end()) {
+      networkHashrate_ = it->second;
+    }
+    return;
+  }
+  networkDiff_ = info->difficulty;
+  networkHashrate_ = info->network_hash_ps;
+}
+
+void App::logProxyDiagnostics() {
+  const auto server = currentServer();
+  if (!server || !server->IsProxyMode() || !log_) return;
+  const stratum::ProxyDiagnostics d = server->GetProxyDiagnostics();
+  const std::uint64_t settled = d.shares_valid + d.shares_dupe + d.shares_stale;
+  const std::uint64_t other_rejects = d.shares_in > settled ? d.shares_in - settled : 0;
+  log_->Infof("proxy",
+              "[STATS] in={} valid={} stale={} dupe={} other_reject={} | fwd={}({:.1f}%) "
+              "accepted={} rejected={}({:.1f}%) below={} upDiff={:.2f}",
+              d.shares_in, d.shares_valid, d.shares_stale, d.shares_dupe, other_rejects,
+              d.shares_fwd, Percent(d.shares_fwd, d.shares_valid), d.shares_accepted,
+              d.shares_rejected, Percent(d.shares_rejected, d.shares_fwd), d.shares_below,
+              d.upstream_diff);
+  for (const auto& [miner, difficulty] : d.miner_diffs) {
+    const auto count = [&](const std::map<std::string, std::uint64_t>& table) {
+      const auto it = table.find(miner);
+      return it == table.end() ? std::uint64_t{0} : it->second;
+    };
+    const std::uint64_t accepted = count(d.miner_accepted);
+    const std::uint64_t dupes = count(d.miner_dupes);
+    log_->Infof("proxy", "[STATS]   miner={} accepted={} dupes={}({:.1f}%) total={} diff={:.2f}",
+                miner, accepted, dupes, Percent(dupes, accepted + dupes), accepted + dupes,
+                difficulty);
+  }
+}
+
+void App::pruneOldData() {
+  if (!db_) return;
+  if (auto pruned = db_->PruneShares(kRowsKept); !pruned) {
+    if (log_) log_->Errorf("app", "failed to prune shares: {}", pruned.error().Message());
+  } else if (*pruned > 0 && log_) {
+    log_->Infof("app", "pruned {} old shares", *pruned);
+  }
+  if (auto pruned = db_->PruneHashrate(kRowsKept); !pruned) {
+    if (log_) log_->Errorf("app", "failed to prune hashrate: {}", pruned.error().Message());
+  } else if (*pruned > 0 && log_) {
+    log_->Infof("app", "pruned {} old hashrate entries", *pruned);
+  }
+  enforceSizeCap();
+}
+
+// Trims the oldest fifth of the share rows and compacts, at most six times,
+// until the file fits under the configured cap.
+void App::enforceSizeCap() {
+  if (!db_) return;
+  const int cap_mb = config_->Read([](const config::Settings& s) { return s.App.DBMaxSizeMB; });
+  if (cap_mb <= 0) return;
+  const std::int64_t cap = std::int64_t{cap_mb} * kBytesPerMB;
+  std::int64_t trimmed = 0;
+  for (int round = 0; round < kSizeCapRounds && cap < db_->Size(); ++round) {
+    auto deleted = db_->TrimOldestShares(kSizeCapTrimFraction);
+    if (!deleted) {
+      if (log_) log_->Errorf("app", "size cap: trim shares: {}", deleted.error().Message());
+      return;
+    }
+    if (*deleted == 0) break;
+    if (auto vacuumed = db_->Vacuum(); !vacuumed) {
+      if (log_) log_->Errorf("app", "size cap: vacuum: {}", vacuumed.error().Message());
+      return;
+    }
+    trimmed += *deleted;
+  }
+  if (trimmed > 0 && log_) {
+    log_->Infof("app", "size cap ({} MB): trimmed {} shares, db now {}", cap_mb, trimmed,
+                FormatBytes(db_->Size()));
+  }
+}
+
+}  // namespace orefold::appcore

@@ -1,0 +1,96 @@
+// Dashboard, miner and fleet operations through the App: simulated devices on
+// 127.0.0.x (tools/fakeaxeos) stand in for the LAN, 127.0.0.1 for this computer.
+#include <chrono>
+#include <thread>
+
+#include "appcore/app_fixture.h"
+#include "stratum/miner_client.h"
+#include "support/fakeaxeos_process.h"
+
+namespace orefold::appcore {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPayout = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
+
+class FleetTest : public AppLifecycleTest {
+ protected:
+  void SetUp() override {
+    auto devices = testing::FakeAxeosProcess::Start({.count = 2});  // 127.0.0.2 and .3
+    ASSERT_TRUE(devices) << devices.error().Message();
+    devices_ = std::move(*devices);
+    ::setenv("OREFOLD_LOCAL_ADDRESS", "127.0.0.1", 1);
+    ::setenv("OREFOLD_DEVICE_PORT", std::to_string(devices_->Port()).c_str(), 1);
+    ::setenv("OREFOLD_LISTEN_HOST", "127.0.0.1", 1);
+    AppLifecycleTest::SetUp();
+  }
+  void TearDown() override {
+    app_.OnShutdown();
+    for (const char* name : {"OREFOLD_LOCAL_ADDRESS", "OREFOLD_DEVICE_PORT", "OREFOLD_LISTEN_HOST"}) {
+      ::unsetenv(name);
+    }
+    AppLifecycleTest::TearDown();
+  }
+  // Solo mode on a node that is not there: the server still serves miners.
+  void StartSolo(int port) {
+    WriteConfig(fmt::format(
+        R"({{"miningMode":"solo","node":{{"port":1}},"stratum":{{"port":{}}},)"
+        R"("mining":{{"payoutAddress":"{}"}},"app":{{"electricityCost":0.1}}}})",
+        port, kPayout));
+    app_.OnStartup();
+    ASSERT_TRUE(app_.StartStratum());
+  }
+
+  std::unique_ptr<testing::FakeAxeosProcess> devices_;
+};
+
+// Two devices answer; the rest of 127.0.0.0/24 refuses at once.
+TEST_F(FleetTest, ScanFindsTheDevicesAndConfigureTellsOneToMineHere) {
+  StartSolo(0);
+  const auto found = app_.ScanForMiners();
+  std::set<std::string> ips;
+  for (const auto& device : found) ips.insert(device.ip);
+  EXPECT_EQ(ips, (std::set<std::string>{"127.0.0.2", "127.0.0.3"}));
+
+  ASSERT_TRUE(app_.ConfigureMiner("127.0.0.2"));
+  const auto record = devices_->Record();
+  ASSERT_TRUE(record);
+  ASSERT_EQ((*record)["patches"].size(), 1u);
+  const auto told = nlohmann::json::parse((*record)["patches"][0]["body"].get<std::string>());
+  EXPECT_EQ(told["stratumURL"], "127.0.0.1");
+  EXPECT_EQ(told["stratumUser"], kPayout);
+  EXPECT_FALSE(app_.ConfigureMiner("127.0.0.2/../../x")) << "only an address goes into a URL";
+}
+
+TEST_F(FleetTest, OverviewPowerAndCostComeFromTheConnectedDevices) {
+  const int port = FreePort();
+  StartSolo(port);
+  stratum::testing::MinerClient miner(static_cast<std::uint16_t>(port), "127.0.0.2");
+  ASSERT_TRUE(stratum::testing::Succeeded(miner.Subscribe()));
+  miner.Authorize("rig1");
+  const FleetOverview overview = app_.GetFleetOverview();
+  EXPECT_EQ(overview.PowerQueried, 1);
+  EXPECT_EQ(overview.PowerResponded, 1);
+  EXPECT_DOUBLE_EQ(overview.TotalWatts, 14.5);  // the simulator's default reading
+  EXPECT_DOUBLE_EQ(overview.DailyCost, 0.1 * 24 * 14.5 / 1000);
+  EXPECT_EQ(overview.Efficiency, 0) << "no hash rate measured yet";
+  EXPECT_EQ(app_.GetStratumURL(), fmt::format("stratum+tcp://127.0.0.1:{}", port));
+}
+
+TEST_F(FleetTest, ReconnectNeedsARunningServer) {
+  app_.OnStartup();
+  EXPECT_EQ(app_.ReconnectMiners().dump(), R"({"error":"stratum server is not running"})");
+}
+
+TEST_F(FleetTest, LogLevelNameIsStoredAsGiven) {
+  app_.OnStartup();
+  app_.SetLogLevel("verbose");
+  EXPECT_EQ(app_.GetConfigObject()->Get().App.LogLevel, "verbose");
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(ConfigFile()))["app"]["logLevel"], "verbose");
+  EXPECT_EQ(app_.GetMiningMode(), "proxy");
+  ASSERT_TRUE(app_.GetRecentLogs(5));
+}
+
+}  // namespace
+}  // namespace orefold::appcore
