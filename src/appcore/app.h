@@ -228,6 +228,8 @@ class App {
 
   std::unique_ptr<database::DB> db_;          // absent when it could not be opened
   std::unique_ptr<database::Buffer> buffer_;  // present exactly when db_ is
+  // The stored totals were read at start-up; until then they are never saved over.
+  std::atomic<bool> totalsRestored_{false};
 
   mutable std::shared_mutex netMu_;  // guards the three chain figures below
   double networkDiff_ = 0;

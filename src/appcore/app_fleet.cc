@@ -20,9 +20,10 @@ namespace {
 
 constexpr std::size_t kMaxNudgesAtOnce = 50;
 
+// Set but empty: a computer without a LAN address.
 std::string LocalAddress() {
   const char* address = std::getenv("OREFOLD_LOCAL_ADDRESS");
-  return address && *address ? std::string(address) : miner::GetLocalIP();
+  return address ? std::string(address) : miner::GetLocalIP();
 }
 
 // "host:port" or "[v6]:port" to its host; a text without a port as it is.
@@ -88,10 +89,16 @@ std::vector<miner::DiscoveredMiner> App::ScanForMiners() {
   return found;
 }
 
-// The device is told to mine here, with the payout address as its user.
+// The device is told to mine here, with the payout address as its user. Only
+// a device of this computer's /24 is ever contacted.
 Status App::ConfigureMiner(const std::string& address) {
+  const std::string local = LocalAddress();
+  if (local.empty()) return Fail("no local network address");
+  if (!miner::InSameSlash24(address, local)) {
+    return Fail(fmt::format("{} is not a device address on the local network", address));
+  }
   const config::Settings settings = config_->Get();
-  return discovery().ConfigureMiner(address, LocalAddress(), settings.Stratum.Port,
+  return discovery().ConfigureMiner(address, local, settings.Stratum.Port,
                                     settings.Mining.PayoutAddress);
 }
 
@@ -106,11 +113,16 @@ nlohmann::ordered_json App::ReconnectMiners() {
     }
     return {{"error", "failed to get recent miners: " + recent.error().Message()}};
   }
+  // Session rows hold "host:port" with the miner's own source port: the
+  // device is reached at its host, on the API port, once.
   const std::vector<std::string> connected = ConnectedHosts(server);
-  const std::unordered_set<std::string> here(connected.begin(), connected.end());
+  std::unordered_set<std::string> skip(connected.begin(), connected.end());
+  const std::string local = LocalAddress();
   std::vector<std::string> candidates;
-  for (const auto& ip : *recent) {
-    if (!here.contains(ip)) candidates.push_back(ip);
+  for (const auto& address : *recent) {
+    std::string host = HostOf(address);
+    if (!miner::InSameSlash24(host, local) || !skip.insert(host).second) continue;
+    candidates.push_back(std::move(host));
   }
   if (candidates.empty()) {
     return {{"attempted", 0}, {"success", 0}, {"message", "all recent miners are already connected"}};

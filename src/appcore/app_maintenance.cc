@@ -1,5 +1,7 @@
 // The database maintenance the page offers: its size and row count, a
 // compaction, and clearing the statistics.
+#include <algorithm>
+
 #include "appcore/app.h"
 #include "appcore/format_bytes.h"
 #include "database/db.h"
@@ -22,7 +24,8 @@ Result<nlohmann::ordered_json> App::CompactDatabase() {
   if (auto vacuumed = db_->Vacuum(); !vacuumed) return std::unexpected(vacuumed.error());
   const std::int64_t after = db_->Size();
   if (log_) log_->Infof("app", "compacted db: {} → {}", FormatBytes(before), FormatBytes(after));
-  return nlohmann::ordered_json{{"before", before}, {"after", after}, {"reclaimed", before - after}};
+  return nlohmann::ordered_json{
+      {"before", before}, {"after", after}, {"reclaimed", std::max<std::int64_t>(before - after, 0)}};
 }
 
 // The in-memory totals, blocks, worker difficulties and saved totals stay.

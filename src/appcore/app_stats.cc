@@ -19,8 +19,9 @@ void App::loadStatsFromDB() {
   auto totals = db_->LoadCumulativeStats();
   if (!totals) {
     if (log_) log_->Errorf("app", "failed to load cumulative stats: {}", totals.error().Message());
-    return;
+    return;  // totalsRestored_ stays false: zeros must not overwrite what is stored
   }
+  totalsRestored_ = true;
   const auto cutoff = util::RealClock().WallNow() - kRestoredHistory;
   auto rows = db_->LoadHashrateHistory(util::UnixSeconds(cutoff));
   if (!rows) {
@@ -42,7 +43,7 @@ void App::loadStatsFromDB() {
 }
 
 void App::saveCumulativeStats() {
-  if (!db_) return;
+  if (!db_ || !totalsRestored_) return;
   const auto totals = stats_->GetCumulativeStats();
   auto saved = db_->SaveCumulativeStats(
       {totals.total_accepted, totals.total_rejected, totals.best_difficulty, totals.blocks_found});

@@ -27,7 +27,7 @@ struct DeviceRequest {
 struct DeviceLimits {
   std::chrono::milliseconds connect_timeout{2000};  // TCP connect
   std::chrono::milliseconds total_timeout{2000};    // connect, request, headers and body together
-  std::size_t max_body_bytes = 256 * 1024;          // a larger body is a read error
+  std::size_t max_body_bytes = 64 * 1024;          // a larger body is a read error
   std::size_t max_in_flight = 50;                   // 0 counts as 1
 };
 

@@ -67,7 +67,7 @@ DeviceLimits Discovery::ProbeLimits() const {
 
 std::vector<std::string> Discovery::ScanTargets() const {
   std::string local = options_.local_address();
-  if (!IsIPv4Text(local)) return {};
+  if (!IsScannableIPv4(local)) return {};  // never a public network
   std::string prefix = local.substr(0, local.rfind('.'));  // always a /24, whatever the real mask
   std::vector<std::string> targets;
   for (int host = std::max(options_.first_host, 1); host <= std::min(options_.last_host, 254);

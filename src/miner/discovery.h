@@ -31,7 +31,7 @@ struct DiscoveryOptions {
   int device_port = 80;                             // the devices' HTTP port, 1 to 65535
   std::chrono::milliseconds request_timeout{2000};  // a whole request, connect to last body byte
   std::chrono::milliseconds probe_connect_timeout{1000};  // a scan's TCP connect
-  std::size_t max_body_bytes = 256 * 1024;  // system information is a few KB; more is unusable
+  std::size_t max_body_bytes = 64 * 1024;  // system information is a few KB; more is unusable
   std::size_t max_in_flight = 50;           // requests at once per call, at least 1
   int first_host = 1;                       // host numbers a scan probes: first_host..last_host
   int last_host = 254;                      // within 1..254

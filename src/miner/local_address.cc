@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
+
+#include "miner/device_api.h"
 
 namespace orefold::miner {
 
@@ -23,15 +26,49 @@ std::optional<Quad> AsIPv4(const std::vector<std::uint8_t>& bytes) {
   return std::nullopt;
 }
 
+bool IsPrivate(const Quad& quad) {
+  return quad[0] == 10 || (quad[0] == 172 && (quad[1] & 0xf0) == 16) ||
+         (quad[0] == 192 && quad[1] == 168);
+}
+
+std::string DottedText(const Quad& quad) {
+  return fmt::format("{}.{}.{}.{}", quad[0], quad[1], quad[2], quad[3]);
+}
+
+std::optional<Quad> ParseDotted(const std::string& text) {
+  if (!IsIPv4Text(text)) return std::nullopt;
+  Quad quad{};
+  std::size_t start = 0;
+  for (std::uint8_t& part : quad) {
+    const std::size_t end = text.find('.', start);
+    part = static_cast<std::uint8_t>(std::stoi(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  return quad;
+}
+
 }  // namespace
 
 std::string PickLanIPv4(const std::vector<platform::InterfaceAddress>& addresses) {
+  std::optional<Quad> first;
   for (const platform::InterfaceAddress& address : addresses) {
     std::optional<Quad> quad = AsIPv4(address.bytes);
     if (!quad || (*quad)[0] == 127) continue;
-    return fmt::format("{}.{}.{}.{}", (*quad)[0], (*quad)[1], (*quad)[2], (*quad)[3]);
+    if (IsPrivate(*quad)) return DottedText(*quad);
+    if (!first) first = quad;
   }
-  return "";
+  return first ? DottedText(*first) : "";
+}
+
+bool IsScannableIPv4(const std::string& text) {
+  const auto quad = ParseDotted(text);
+  return quad && (IsPrivate(*quad) || (*quad)[0] == 127);
+}
+
+bool InSameSlash24(const std::string& ip, const std::string& local) {
+  const auto a = ParseDotted(ip);
+  const auto b = ParseDotted(local);
+  return a && b && (*a)[0] == (*b)[0] && (*a)[1] == (*b)[1] && (*a)[2] == (*b)[2];
 }
 
 std::string GetLocalIP() {

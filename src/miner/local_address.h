@@ -10,10 +10,18 @@
 namespace orefold::miner {
 
 // The first address in `addresses` that is IPv4 (4 bytes, or IPv4-mapped in
-// 16) and not loopback (127/8), as dotted text; empty when there is none.
+// 16), not loopback (127/8), and in a private range when any is; dotted text,
+// empty when there is none.
 std::string PickLanIPv4(const std::vector<platform::InterfaceAddress>& addresses);
 
 // PickLanIPv4 over the system's interfaces; empty when they cannot be listed.
 std::string GetLocalIP();
+
+// A dotted IPv4 text in a private range (10/8, 172.16/12, 192.168/16) or on
+// loopback (127/8, where tests put their devices): a network a scan may cover.
+bool IsScannableIPv4(const std::string& text);
+
+// Whether `ip` lies in the /24 of `local` (both dotted IPv4 texts).
+bool InSameSlash24(const std::string& ip, const std::string& local);
 
 }  // namespace orefold::miner

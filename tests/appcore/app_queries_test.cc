@@ -61,6 +61,11 @@ TEST_F(FleetTest, ScanFindsTheDevicesAndConfigureTellsOneToMineHere) {
   EXPECT_EQ(told["stratumURL"], "127.0.0.1");
   EXPECT_EQ(told["stratumUser"], kPayout);
   EXPECT_FALSE(app_.ConfigureMiner("127.0.0.2/../../x")) << "only an address goes into a URL";
+  EXPECT_EQ(app_.ConfigureMiner("127.0.1.2").error().Message(),
+            "127.0.1.2 is not a device address on the local network");
+  ::setenv("OREFOLD_LOCAL_ADDRESS", "", 1);
+  EXPECT_EQ(app_.ConfigureMiner("127.0.0.2").error().Message(), "no local network address");
+  ASSERT_EQ((*devices_->Record())["patches"].size(), 1u) << "nothing else was sent";
 }
 
 TEST_F(FleetTest, OverviewPowerAndCostComeFromTheConnectedDevices) {

@@ -130,7 +130,7 @@ TEST(DeviceUrl, PortOnlyWhenNotEighty) {
             "http://127.0.0.2:8080/api/system/info");
 }
 
-TEST(PickLanIPv4, FirstNonLoopbackIPv4) {
+TEST(PickLanIPv4, FirstPrivateElseFirstNonLoopbackIPv4) {
   using Bytes = std::vector<std::uint8_t>;
   Bytes loopback = {127, 0, 0, 1};
   Bytes v6(16, 0x20);
@@ -145,12 +145,29 @@ TEST(PickLanIPv4, FirstNonLoopbackIPv4) {
       {{loopback, v6, mapped_loopback}, ""},
       {{loopback, v6, {10, 0, 0, 7}, {10, 0, 0, 8}}, "10.0.0.7"},
       {{v6, mapped, {10, 0, 0, 7}}, "10.0.0.9"},
+      {{{203, 0, 113, 5}, {192, 168, 1, 5}}, "192.168.1.5"},  // the private one, though second
+      {{{203, 0, 113, 5}, {172, 32, 0, 1}}, "203.0.113.5"},   // 172.32 is not private
+      {{{203, 0, 113, 5}, {172, 31, 0, 1}}, "172.31.0.1"},
   };
   for (const Case& c : cases) {
     std::vector<platform::InterfaceAddress> list;
     for (const Bytes& bytes : c.addresses) list.push_back({bytes});
     EXPECT_EQ(PickLanIPv4(list), c.picked);
   }
+}
+
+// Scans and nudges stay on private or loopback networks, within the local /24.
+TEST(LocalNetwork, ScannableRangesAndTheLocalSlash24) {
+  for (const char* ip : {"10.1.2.3", "172.16.0.1", "172.31.255.1", "192.168.0.9", "127.0.0.1"}) {
+    EXPECT_TRUE(IsScannableIPv4(ip)) << ip;
+  }
+  for (const char* ip : {"203.0.113.5", "172.32.0.1", "192.169.0.1", "", "10.1.2", "host.lan"}) {
+    EXPECT_FALSE(IsScannableIPv4(ip)) << ip;
+  }
+  EXPECT_TRUE(InSameSlash24("192.168.1.77", "192.168.1.5"));
+  EXPECT_FALSE(InSameSlash24("192.168.2.77", "192.168.1.5"));
+  EXPECT_FALSE(InSameSlash24("192.168.1.77:4028", "192.168.1.5"));
+  EXPECT_FALSE(InSameSlash24("192.168.1.77", ""));
 }
 
 TEST(InterfaceAddresses, ListsLoopbackInNetworkOrder) {
