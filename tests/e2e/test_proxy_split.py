@@ -178,8 +178,8 @@ def test_work_fails_over_to_b_while_a_is_down_and_the_split_resumes(orefold, poo
 
     pool_a.control({"cmd": "refuse", "seconds": 6})
     pool_a.control({"cmd": "drop"})
-    assert orefold.wait_for_log("failover: A down, switching to B", timeout=10), \
-        orefold.log_text()[-3000:]
+    # Whether A was active at that moment (a failover) or on standby, B takes all.
+    assert orefold.wait_for_log("pool A disconnected:", timeout=10), orefold.log_text()[-3000:]
     time.sleep(2)  # shares already on their way to A are lost with its connection
     a_during, b_during = accepted(pool_a), accepted(pool_b)
     time.sleep(3)
