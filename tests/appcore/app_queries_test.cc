@@ -83,6 +83,32 @@ TEST_F(FleetTest, OverviewPowerAndCostComeFromTheConnectedDevices) {
   EXPECT_EQ(app_.GetStratumURL(), fmt::format("stratum+tcp://127.0.0.1:{}", port));
 }
 
+// A device seen today that is not connected now is asked to come back, at its
+// API port, once, whatever source ports its sessions had.
+TEST_F(FleetTest, ReconnectNudgesOnlyTheRecentDevicesThatAreAway) {
+  const int port = FreePort();
+  StartSolo(port);
+  for (int i = 0; i < 2; ++i) {  // two past sessions of .3, from two source ports
+    stratum::testing::MinerClient away(static_cast<std::uint16_t>(port), "127.0.0.3");
+    ASSERT_TRUE(stratum::testing::Succeeded(away.Subscribe()));
+    away.Authorize("rig3");
+  }
+  stratum::testing::MinerClient here(static_cast<std::uint16_t>(port), "127.0.0.2");
+  ASSERT_TRUE(stratum::testing::Succeeded(here.Subscribe()));
+  here.Authorize("rig2");
+
+  nlohmann::ordered_json result;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  do {  // the session rows reach the database in the background
+    std::this_thread::sleep_for(100ms);
+    result = app_.ReconnectMiners();
+  } while (result.value("attempted", 0) == 0 && std::chrono::steady_clock::now() < deadline);
+  ASSERT_EQ(result.dump(), R"({"attempted":1,"success":1})");
+  const auto patches = (*devices_->Record())["patches"];
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(patches[0]["ip"], "127.0.0.3");
+}
+
 TEST_F(FleetTest, ReconnectNeedsARunningServer) {
   app_.OnStartup();
   EXPECT_EQ(app_.ReconnectMiners().dump(), R"({"error":"stratum server is not running"})");
