@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "bridge/bridge.h"
+
 namespace orefold::shell {
 namespace {
 
@@ -18,12 +20,16 @@ sigset_t StopSignals() {
 
 }  // namespace
 
-HeadlessHost::HeadlessHost(std::function<bool()> before_close)
-    : before_close_(std::move(before_close)) {}
+HeadlessHost::HeadlessHost(std::function<bool()> before_close,
+                           std::shared_ptr<bridge::Bridge> bridge)
+    : before_close_(std::move(before_close)), bridge_(std::move(bridge)) {}
 
-void HeadlessHost::Emit(const std::string&, const std::optional<nlohmann::ordered_json>&) {
-  // No page is attached to the headless host yet; events are dropped.
+void HeadlessHost::Emit(const std::string& name,
+                        const std::optional<nlohmann::ordered_json>& payload) {
+  if (bridge_) bridge_->Publish(name, payload);
 }
+
+bool HeadlessHost::HasListeners() const { return bridge_ && bridge_->HasClients(); }
 
 void HeadlessHost::Quit() {
   if (before_close_ && before_close_()) return;

@@ -1,0 +1,30 @@
+// What every connection of the bridge shares: the operations, the token, the
+// access rules, the files and the event clients. Immutable after start-up
+// except the hub, which locks itself.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "bridge/access.h"
+#include "bridge/bridge.h"
+#include "bridge/event_hub.h"
+#include "bridge/operations.h"
+#include "bridge/static_files.h"
+
+namespace orefold::bridge {
+
+struct BridgeState {
+  BridgeState(OperationTable ops, std::string secret, HostRules rules, BridgeOptions opts)
+      : operations(std::move(ops)), token(std::move(secret)), hosts(std::move(rules)),
+        options(std::move(opts)) {}
+
+  const OperationTable operations;
+  const std::string token;
+  const HostRules hosts;
+  const BridgeOptions options;
+  const std::span<const StaticFile> files = BuiltInFiles();
+  EventHub hub;
+};
+
+}  // namespace orefold::bridge

@@ -1,0 +1,105 @@
+#include "bridge/http_session.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <chrono>
+#include <exception>
+
+#include "bridge/event_socket.h"
+#include "bridge/router.h"
+
+namespace orefold::bridge {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+
+namespace {
+
+// An idle keep-alive connection, or a client that sends too slowly, is closed after this.
+constexpr auto kRequestTimeout = std::chrono::seconds(30);
+constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+
+// The dispatcher is the one place that catches: an operation's fault becomes its error.
+Result<nlohmann::ordered_json> RunGuarded(const Operation& operation, const nlohmann::json& args) {
+  try {
+    return operation.call(args);
+  } catch (const std::exception& fault) {
+    return Fail(std::string("internal error: ") + fault.what());
+  } catch (...) {
+    return Fail("internal error");
+  }
+}
+
+// A coroutine's parameters live in its frame (a lambda's captures would not).
+// `state` keeps the operation table alive while the call runs.
+asio::awaitable<Result<nlohmann::ordered_json>> CallOnWorker(PendingCall call,
+                                                              [[maybe_unused]] std::shared_ptr<BridgeState> state) {
+  co_return RunGuarded(*call.operation, call.args);
+}
+
+asio::awaitable<Response> RunCall(PendingCall call, const Request& request,
+                                  std::shared_ptr<BridgeState> state,
+                                  asio::thread_pool::executor_type workers) {
+  auto answer = co_await asio::co_spawn(workers, CallOnWorker(std::move(call), std::move(state)),
+                                        asio::use_awaitable);
+  co_return CallAnswer(request, answer);
+}
+
+bool IsEventsUpgrade(const Request& request) {
+  const std::string_view target(request.target().data(), request.target().size());
+  return beast::websocket::is_upgrade(request) &&
+         target.substr(0, target.find('?')) == kEventsPath;
+}
+
+}  // namespace
+
+asio::awaitable<void> ServeHttp(asio::ip::tcp::socket socket, std::shared_ptr<BridgeState> state,
+                                asio::thread_pool::executor_type workers) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(kMaxHeaderBytes);
+    parser.body_limit(state->options.max_body_bytes);
+    stream.expires_after(kRequestTimeout);
+    auto [read_error, read] = co_await http::async_read(stream, buffer, parser, kNoThrow);
+    if (read_error == http::error::body_limit) {
+      auto refusal = ErrorAnswer(parser.get(), http::status::payload_too_large, "body too large");
+      refusal.keep_alive(false);
+      co_await http::async_write(stream, refusal, kNoThrow);
+      break;
+    }
+    if (read_error) break;
+    Request request = parser.release();
+    if (IsEventsUpgrade(request)) {
+      if (auto refusal = CheckEventsUpgrade(request, *state)) {
+        refusal->keep_alive(false);
+        co_await http::async_write(stream, *refusal, kNoThrow);
+        break;
+      }
+      auto events = std::make_shared<EventSocket>(std::move(stream), state);
+      co_await EventSocket::Serve(std::move(events), std::move(request));
+      co_return;
+    }
+    auto routed = Route(request, *state);
+    Response response;
+    if (auto* call = std::get_if<PendingCall>(&routed)) {
+      response = co_await RunCall(std::move(*call), request, state, workers);
+    } else {
+      response = std::move(std::get<Response>(routed));
+    }
+    stream.expires_after(kRequestTimeout);
+    auto [write_error, written] = co_await http::async_write(stream, response, kNoThrow);
+    if (write_error || !response.keep_alive()) break;
+  }
+  beast::error_code ignored;
+  stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+}
+
+}  // namespace orefold::bridge

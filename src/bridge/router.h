@@ -1,0 +1,42 @@
+// Routing of one HTTP request: access checks, the page's files, and the
+// decoding of an operation call. Pure functions of the request and the shared
+// state; they never block, so they run on the I/O thread.
+#pragma once
+
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "bridge/bridge_state.h"
+
+namespace orefold::bridge {
+
+namespace http = boost::beast::http;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+// An operation call that passed every check; run it, then answer with CallAnswer.
+struct PendingCall {
+  const Operation* operation;
+  nlohmann::json args;
+};
+
+// The answer to a request that needs no operation, or the call to make.
+std::variant<Response, PendingCall> Route(const Request& request, const BridgeState& state);
+
+// {"result": …} or {"error": "<the operation's text>"}, both with 200.
+Response CallAnswer(const Request& request, const Result<nlohmann::ordered_json>& answer);
+
+// {"error": message} with the status.
+Response ErrorAnswer(const Request& request, http::status status, std::string_view message);
+
+// Whether the WebSocket of /api/events may open: none when it may, else the refusal.
+std::optional<Response> CheckEventsUpgrade(const Request& request, const BridgeState& state);
+
+// The path of the event WebSocket.
+inline constexpr std::string_view kEventsPath = "/api/events";
+
+}  // namespace orefold::bridge
