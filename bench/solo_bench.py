@@ -15,27 +15,18 @@ and checks that every accepted share reached the database.
 """
 import argparse
 import json
-import os
 import re
-import signal
-import socket
 import sqlite3
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
+
+from orefold_process import MINER_DIFFICULTY, start_orefold, stop
 
 SOURCE = Path(__file__).resolve().parents[1]
 USER, PASSWORD = "bench", "bench-secret"
 PAYOUT_ADDRESS = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4"
-MINER_DIFFICULTY = 1e-10  # below the difficulty of any 256-bit hash
-
-
-def free_port() -> int:
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def start_fakenode(txcount: int):
@@ -46,34 +37,16 @@ def start_fakenode(txcount: int):
     return proc, json.loads(proc.stdout.readline())
 
 
-def orefold_config(node: dict, stratum_port: int) -> str:
-    return json.dumps({
+def orefold_config(node: dict) -> dict:
+    return {
         "node": {"host": "127.0.0.1", "port": node["rpc_port"], "username": USER,
                  "password": PASSWORD, "useSSL": False,
                  "zmqBlock": "tcp://127.0.0.1:%d" % node["zmq_port"]},
-        "stratum": {"port": stratum_port, "autoStart": True, "maxConn": 0, "maxConnPerIP": 0,
-                    "maxMsgPerSec": 0, "invalidShareThreshold": 0},
         "mining": {"coin": "btc", "payoutAddress": PAYOUT_ADDRESS, "coinbaseTag": "/bench/"},
         "vardiff": {"minDiff": MINER_DIFFICULTY, "startDiff": MINER_DIFFICULTY,
                     "maxDiff": MINER_DIFFICULTY},
         "miningMode": "solo",
-    })
-
-
-def start_orefold(binary: Path, work: Path, node: dict):
-    port = free_port()
-    (work / "config.json").write_text(orefold_config(node, port))
-    env = dict(os.environ, OREFOLD_CONFIG_FILE=str(work / "config.json"),
-               OREFOLD_DATA_DIR=str(work), OREFOLD_LISTEN_HOST="127.0.0.1")
-    proc = subprocess.Popen([str(binary), "--headless"], env=env, stdout=subprocess.DEVNULL)
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return proc, port
-        except OSError:
-            time.sleep(0.2)
-    raise SystemExit("orefold did not open its Stratum port; see " + str(work / "logs"))
+    }
 
 
 def count_share_rows(database: Path) -> int:
@@ -97,7 +70,7 @@ def main(argv) -> int:
     node_proc, node = start_fakenode(args.txcount)
     with tempfile.TemporaryDirectory(prefix="solo-bench-") as tmp:
         work = Path(tmp)
-        orefold, port = start_orefold(build / "src/orefold", work, node)
+        orefold, port = start_orefold(build / "src/orefold", work, orefold_config(node))
         try:
             bench = subprocess.run(
                 [str(build / "bench/stratum-bench"), "--connect", str(port), "--server-pid",
@@ -108,8 +81,7 @@ def main(argv) -> int:
                 stdout=subprocess.PIPE, text=True, check=True)
             print(bench.stdout, end="")
         finally:
-            orefold.send_signal(signal.SIGTERM)
-            orefold.wait(timeout=60)
+            stop(orefold)
             node_proc.terminate()
             node_proc.wait(timeout=10)
         if args.show_log:

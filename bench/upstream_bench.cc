@@ -1,27 +1,24 @@
 // SubmitShare round trips through one upstream client with many submits in
 // flight, and the client's own CPU time per forwarded share.
 //
-// Two peers: a tiny answering pool on a thread of this process (answers every
-// request at once with true, so the client is the limit), and tools/fakepool
+// Two peers: the answering pool of tools/stratum-bench on a thread of this
+// process (answers every request at once with true, so the client is the
+// limit), and tools/fakepool
 // (which checks every share in Python, so it is the limit). Client CPU is the
 // process's CPU time minus the answering peer thread's; fakepool's CPU is read
 // from its child-process usage once it has ended.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <netinet/in.h>
-#include <pthread.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <optional>
 #include <ctime>
 #include <semaphore>
 #include <string>
-#include <string_view>
 #include <thread>
 
+#include "answering_pool.h"
 #include "support/fakepool_process.h"
 #include "upstream/client.h"
 
@@ -43,86 +40,6 @@ double ChildrenCpuSeconds() {
   const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
-
-// A pool that answers at once: the handshake with fixed terms, everything
-// else with true. One connection, one thread, blocking loopback sockets.
-class AnsweringPeer {
- public:
-  AnsweringPeer() {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(listen_fd_, 1);
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~AnsweringPeer() {
-    ::shutdown(listen_fd_, SHUT_RDWR);
-    if (conn_fd_ >= 0) ::shutdown(conn_fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(listen_fd_);
-    if (conn_fd_ >= 0) ::close(conn_fd_);
-  }
-
-  int Port() const { return port_; }
-  double CpuSeconds() {
-    clockid_t clock{};
-    pthread_getcpuclockid(thread_.native_handle(), &clock);
-    return Seconds(clock);
-  }
-
- private:
-  void Serve() {
-    conn_fd_ = ::accept(listen_fd_, nullptr, nullptr);
-    if (conn_fd_ < 0) return;
-    std::string pending;
-    std::string answers;
-    char buffer[65536];
-    for (;;) {
-      const ssize_t got = ::read(conn_fd_, buffer, sizeof(buffer));
-      if (got <= 0) return;
-      pending.append(buffer, static_cast<std::size_t>(got));
-      std::size_t start = 0;
-      for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-        Answer(std::string_view(pending).substr(start, end - start), answers);
-      }
-      pending.erase(0, start);
-      if (!WriteAll(answers)) return;
-      answers.clear();
-    }
-  }
-
-  static void Answer(std::string_view line, std::string& out) {
-    const std::size_t id_at = line.find("\"id\":") + 5;
-    const std::string_view id = line.substr(id_at, line.find(',', id_at) - id_at);
-    std::string_view result = "true";
-    if (line.find("mining.configure") != std::string_view::npos) {
-      result = R"({"version-rolling":true,"version-rolling.mask":"1fffe000"})";
-    } else if (line.find("mining.subscribe") != std::string_view::npos) {
-      result = R"([[],"0a0b0c0d",8])";
-    }
-    out += fmt::format(R"({{"id":{},"result":{},"error":null}})", id, result);
-    out += '\n';
-  }
-
-  bool WriteAll(const std::string& data) const {
-    for (std::size_t done = 0; done < data.size();) {
-      const ssize_t wrote = ::write(conn_fd_, data.data() + done, data.size() - done);
-      if (wrote <= 0) return false;
-      done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-  }
-
-  int listen_fd_ = -1;
-  std::atomic<int> conn_fd_{-1};
-  int port_ = 0;
-  std::thread thread_;
-};
 
 // Submits state.iterations() copies of `share`, each with its own
 // extranonce2, keeping up to `window` in flight.
@@ -146,7 +63,7 @@ int SubmitAll(benchmark::State& state, Client& client, int window, ShareSubmissi
 }
 
 void BM_SubmitToAnsweringPeer(benchmark::State& state) {
-  AnsweringPeer peer;
+  orefold::bench::AnsweringPool peer;
   auto client = orefold::upstream::NewClient("127.0.0.1:" + std::to_string(peer.Port()), "rig1",
                                              "x", nullptr);
   if (auto connected = client->Connect(); !connected) {
@@ -154,14 +71,14 @@ void BM_SubmitToAnsweringPeer(benchmark::State& state) {
     return;
   }
   const double process_cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-  const double peer_cpu = peer.CpuSeconds();
+  const double peer_cpu = peer.ServingCpuSeconds();
   const int accepted = SubmitAll(state, *client, static_cast<int>(state.range(0)),
                                  {"rig1", "1", "", "5f5e1000", "00000000", ""});
   const double client_cpu =
-      Seconds(CLOCK_PROCESS_CPUTIME_ID) - process_cpu - (peer.CpuSeconds() - peer_cpu);
+      Seconds(CLOCK_PROCESS_CPUTIME_ID) - process_cpu - (peer.ServingCpuSeconds() - peer_cpu);
   const double shares = static_cast<double>(state.iterations());
   state.counters["client_cpu_us_per_share"] = client_cpu / shares * 1e6;
-  state.counters["peer_cpu_us_per_share"] = (peer.CpuSeconds() - peer_cpu) / shares * 1e6;
+  state.counters["peer_cpu_us_per_share"] = (peer.ServingCpuSeconds() - peer_cpu) / shares * 1e6;
   state.counters["accepted"] = accepted;
   client->Stop();
 }

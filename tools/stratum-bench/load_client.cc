@@ -65,6 +65,7 @@ asio::awaitable<bool> LoadClient::Handshake() {
     if (message.is_discarded()) continue;
     if (message.value("id", nlohmann::json()) == 1) {
       extranonce1_ = message.at("result").at(1).get<std::string>();
+      extranonce2_hex_digits_ = 2 * message.at("result").at(2).get<int>();
     } else if (message.value("method", "") == "mining.notify") {
       job_id_ = message.at("params").at(0).get<std::string>();
       ntime_ = message.at("params").at(7).get<std::string>();
@@ -122,9 +123,9 @@ void LoadClient::OnResponse(std::string_view line) {
 void LoadClient::SendShare() {
   const std::uint64_t id = next_id_++;
   Queue(fmt::format(
-      R"({{"id":{},"method":"mining.submit","params":["bench.{}","{}","{:08x}","{}","00000000"]}})"
+      R"({{"id":{},"method":"mining.submit","params":["bench.{}","{}","{:0{}x}","{}","00000000"]}})"
       "\n",
-      id, index_, job_id_, next_extranonce2_++, ntime_));
+      id, index_, job_id_, next_extranonce2_++, extranonce2_hex_digits_, ntime_));
   sent_.emplace_back(id, std::chrono::steady_clock::now());
   counters_.in_flight++;
 }

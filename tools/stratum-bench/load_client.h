@@ -74,6 +74,7 @@ class LoadClient {
   std::string extranonce1_;
   std::string job_id_;
   std::string ntime_;
+  int extranonce2_hex_digits_ = 8;  // twice the size the server announced
   std::uint32_t next_extranonce2_ = 0;
   std::uint64_t next_id_ = 10;
   std::deque<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> sent_;

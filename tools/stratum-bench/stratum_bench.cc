@@ -6,19 +6,26 @@
 // flight per miner, and prints the counts, shares per second, the server's
 // CPU time per answered share and answer latency percentiles.
 //
-// Two servers under test:
+// Three servers under test:
 //   - stratum-bench-server (default), started here; job broadcasts are
 //     triggered through its standard input (--broadcasts).
-//   - a running Orefold (--connect PORT --server-pid PID), usually in solo
-//     mode on tools/fakenode; with --node-rpc the tip is moved --blocks times
-//     and each block change is timed from the node's hashblock publish.
+//   - a running Orefold in solo mode on tools/fakenode (--connect PORT
+//     --server-pid PID); with --node-rpc the tip is moved --blocks times and
+//     each block change is timed from the node's hashblock publish.
 //     bench/solo_bench.py starts all three.
+//   - a running Orefold in proxy mode on stratum-bench-pool (--connect,
+//     --server-pid, --pool-control PORT): --jobs new pool jobs are each timed
+//     from the pool's send; after the shares the pool's count of submits and
+//     its CPU time are read, to check that every accepted share reached it.
+//     bench/proxy_bench.py starts all three.
 //
 //   stratum-bench [--miners 1000] [--seconds 10] [--rate 0] [--pipeline 8]
 //                 [--broadcasts 5] [--server path/to/stratum-bench-server]
 //                 [--connect PORT --server-pid PID]
 //                 [--node-rpc PORT --node-auth user:pass --blocks 10]
+//                 [--pool-control PORT --jobs 10]
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
@@ -34,6 +41,7 @@
 #include "child_process.h"
 #include "load_client.h"
 #include "node_control.h"
+#include "pool_control.h"
 #include "process_usage.h"
 
 namespace asio = boost::asio;
@@ -44,6 +52,8 @@ using orefold::bench::LoadCounters;
 using orefold::bench::LoadStats;
 using orefold::bench::NodeControl;
 using orefold::bench::Phase;
+using orefold::bench::PoolControl;
+using orefold::bench::PoolStats;
 using orefold::bench::ReadProcessUsage;
 
 namespace {
@@ -60,6 +70,8 @@ struct Options {
   int node_port = 0;
   std::string node_auth = "user:pass";
   int blocks = 10;
+  int pool_control_port = 0;
+  int jobs = 10;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -79,6 +91,8 @@ Options ParseOptions(int argc, char** argv) {
     if (name == "--node-rpc") options.node_port = std::stoi(value);
     if (name == "--node-auth") options.node_auth = value;
     if (name == "--blocks") options.blocks = std::stoi(value);
+    if (name == "--pool-control") options.pool_control_port = std::stoi(value);
+    if (name == "--jobs") options.jobs = std::stoi(value);
   }
   return options;
 }
@@ -136,23 +150,33 @@ void ReportSpreads(const std::string& what, const std::vector<Spread>& spreads) 
              lasts.size(), Percentile(lasts, 0.5), Percentile(lasts, 0.99));
 }
 
-// The harness builds the job first and reports the time just before it
-// broadcasts it: the figure is the broadcast's alone.
-void MeasureBroadcasts(ChildProcess& server, LoadCounters& counters, const Options& options) {
+// `count` new clean jobs, each timed from the wall-clock time `send` returns.
+void MeasureNewJobs(const std::string& what, int count, LoadCounters& counters, int miners,
+                    const std::function<std::int64_t()>& send) {
   std::vector<Spread> spreads;
-  for (int i = 0; i < options.broadcasts; ++i) {
-    const auto spread = TimeCleanJob(
-        counters, options.miners,
-        [&] {
-          server.WriteLine("job");
-          const std::string answer = server.ReadLine().value_or("");  // "broadcast <id> <ns>"
-          return std::stoll(answer.substr(answer.rfind(' ') + 1));
-        },
-        [](std::int64_t t0) { return t0; });
+  for (int i = 0; i < count; ++i) {
+    const auto spread = TimeCleanJob(counters, miners, send, [](std::int64_t t0) { return t0; });
     if (spread) spreads.push_back(*spread);
     std::this_thread::sleep_for(200ms);
   }
-  ReportSpreads("job broadcast", spreads);
+  ReportSpreads(what, spreads);
+}
+
+// The harness builds the job first and reports the time just before it
+// broadcasts it: the figure is the broadcast's alone.
+void MeasureBroadcasts(ChildProcess& server, LoadCounters& counters, const Options& options) {
+  MeasureNewJobs("job broadcast", options.broadcasts, counters, options.miners, [&] {
+    server.WriteLine("job");
+    const std::string answer = server.ReadLine().value_or("");  // "broadcast <id> <ns>"
+    return std::stoll(answer.substr(answer.rfind(' ') + 1));
+  });
+}
+
+// From the pool's write of mining.notify to its arrival at each miner: the
+// proxy's whole relay (upstream read, job registration, broadcast).
+void MeasureJobRelays(PoolControl& pool, LoadCounters& counters, const Options& options) {
+  MeasureNewJobs("job relay", options.jobs, counters, options.miners,
+                 [&] { return pool.SendJob(); });
 }
 
 // From the node's hashblock publish to the clean job at each miner: the
@@ -191,7 +215,7 @@ void StartShares(asio::io_context& io, std::vector<std::unique_ptr<LoadClient>>&
   });
 }
 
-void Report(LoadStats& stats, double elapsed_s, double server_cpu_s) {
+void Report(LoadStats& stats, double elapsed_s, double server_cpu_s, double generator_cpu_s) {
   const double answered = static_cast<double>(stats.accepted + stats.rejected);
   fmt::print("accepted {} rejected {} in {:.1f} s: {:.0f} shares/s\n", stats.accepted,
              stats.rejected, elapsed_s, answered / elapsed_s);
@@ -199,10 +223,30 @@ void Report(LoadStats& stats, double elapsed_s, double server_cpu_s) {
     fmt::print("server CPU {:.2f} s: {:.1f} us per answered share\n", server_cpu_s,
                server_cpu_s * 1e6 / answered);
   }
+  fmt::print("generator CPU {:.2f} s\n", generator_cpu_s);
   auto& l = stats.latencies_us;
   const double max = l.empty() ? 0 : *std::max_element(l.begin(), l.end());
   fmt::print("answer latency: p50 {:.3f} ms, p99 {:.3f} ms, max {:.3f} ms\n",
              Percentile(l, 0.5) / 1e3, Percentile(l, 0.99) / 1e3, max / 1e3);
+}
+
+// Forwarding is asynchronous: the last shares may reach the pool a little
+// after their miners had the answer.
+void ReportPool(PoolControl& pool, const PoolStats& before, const LoadStats& stats,
+                double elapsed_s) {
+  PoolStats now = pool.Stats();
+  for (int i = 0; i < 100 && now.submits - before.submits < stats.accepted; ++i) {
+    std::this_thread::sleep_for(50ms);
+    now = pool.Stats();
+  }
+  const auto received = static_cast<double>(now.submits - before.submits);
+  fmt::print("pool received {} of {} accepted shares: {:.0f} forwarded shares/s\n",
+             now.submits - before.submits, stats.accepted, received / elapsed_s);
+  if (received > 0) {
+    fmt::print("pool CPU {:.2f} s: {:.1f} us per received share\n",
+               now.cpu_seconds - before.cpu_seconds,
+               (now.cpu_seconds - before.cpu_seconds) * 1e6 / received);
+  }
 }
 
 }  // namespace
@@ -249,8 +293,15 @@ int main(int argc, char** argv) {
     NodeControl node(static_cast<std::uint16_t>(options.node_port), options.node_auth);
     MeasureBlockChanges(node, counters, options);
   }
+  std::optional<PoolControl> pool;
+  if (options.pool_control_port > 0) {
+    pool.emplace(static_cast<std::uint16_t>(options.pool_control_port));
+    MeasureJobRelays(*pool, counters, options);
+  }
 
+  const PoolStats pool_before = pool ? pool->Stats() : PoolStats{};
   const double cpu_before = ReadProcessUsage(server_pid).cpu_seconds;
+  const double generator_cpu_before = ReadProcessUsage(getpid()).cpu_seconds;
   StartShares(io, clients, counters, options);
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
@@ -259,6 +310,7 @@ int main(int argc, char** argv) {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double server_cpu = ReadProcessUsage(server_pid).cpu_seconds - cpu_before;
+  const double generator_cpu = ReadProcessUsage(getpid()).cpu_seconds - generator_cpu_before;
   fmt::print("server resident memory after the shares: {} kB\n",
              ReadProcessUsage(server_pid).resident_kb);
   asio::post(io, [&] {
@@ -266,7 +318,8 @@ int main(int argc, char** argv) {
     work.reset();
   });
   io_thread.join();
-  Report(stats, elapsed, server_cpu);
+  Report(stats, elapsed, server_cpu, generator_cpu);
+  if (pool) ReportPool(*pool, pool_before, stats, elapsed);
   if (harness) {
     harness->WriteLine("quit");
     harness->Finish();
