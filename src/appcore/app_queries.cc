@@ -100,8 +100,10 @@ std::vector<miner::MinerInfo> App::GetMiners() const {
       session_diffs[session.id] = session.current_diff;
     }
   }
+  const auto rates = stats_->EstimateMinerHashrates();
   for (auto& miner : miners) {
-    miner.hashrate = stats_->EstimateMinerHashrate(miner.id);
+    const auto rate = rates.find(miner.id);
+    miner.hashrate = rate == rates.end() ? 0 : rate->second;
     if (const auto it = session_diffs.find(miner.id); it != session_diffs.end()) {
       miner.current_diff = it->second;
     }

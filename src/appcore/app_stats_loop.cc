@@ -77,8 +77,10 @@ void App::sampleHashrate() {
       log_->Errorf("app", "failed to insert hashrate: {}", inserted.error().Message());
     }
   }
+  const auto rates = stats_->EstimateMinerHashrates();
   for (const auto& miner : registry_->GetAll()) {
-    registry_->UpdateHashrate(miner.id, stats_->EstimateMinerHashrate(miner.id));
+    const auto rate = rates.find(miner.id);
+    registry_->UpdateHashrate(miner.id, rate == rates.end() ? 0 : rate->second);
   }
 }
 

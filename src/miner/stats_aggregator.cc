@@ -74,6 +74,24 @@ double StatsAggregator::EstimateMinerHashrate(const std::string& miner_id) const
   return HashrateOf(SumWindow(&miner_id));
 }
 
+std::unordered_map<std::string, double> StatsAggregator::EstimateMinerHashrates() const {
+  std::shared_lock lock(mu_);
+  WindowSum start;
+  start.now = clock_.Now();
+  const util::MonoTime cutoff = start.now - kWindow;
+  std::unordered_map<std::string, WindowSum> sums;
+  for (auto it = records_.rbegin(); it != records_.rend() && it->time >= cutoff; ++it) {
+    WindowSum& sum = sums.try_emplace(it->miner_id, start).first->second;
+    sum.difficulty += it->difficulty;
+    ++sum.count;
+    sum.oldest = it->time;
+  }
+  std::unordered_map<std::string, double> rates;
+  rates.reserve(sums.size());
+  for (const auto& [miner_id, sum] : sums) rates.emplace(miner_id, HashrateOf(sum));
+  return rates;
+}
+
 StatsAggregator::WindowSum StatsAggregator::SumWindow(const std::string* miner_id) const {
   WindowSum sum;
   sum.now = clock_.Now();

@@ -15,6 +15,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "miner/stats_records.h"
@@ -44,6 +45,10 @@ class StatsAggregator {
   double EstimateHashrate() const;                                  // fleet, H/s
   double EstimateShareRate() const;                                 // accepted shares/s
   double EstimateMinerHashrate(const std::string& miner_id) const;  // H/s
+  // Every miner's hash rate (H/s) from one walk of the window, for callers
+  // that need all of them (one EstimateMinerHashrate per miner walks the
+  // window once each). A miner without a share in the window is absent: 0.
+  std::unordered_map<std::string, double> EstimateMinerHashrates() const;
 
   // Range "1h", "6h", "24h" or "7d"; any other key means 24 hours. Points at or
   // after the cut-off, oldest first.
