@@ -97,7 +97,11 @@ void App::initLogger() {
     return;
   }
   log_ = *made;
-  log_->OnNewEntry = [this](const logger::LogEntry& entry) { emit("log:entry", entry); };
+  // Every log line would otherwise be turned into JSON for nobody (a share
+  // writes several): only a page that listens gets them.
+  log_->OnNewEntry = [this](const logger::LogEntry& entry) {
+    if (hasListeners()) emit("log:entry", entry);
+  };
   log_->Info("app", "Orefold starting up");
 }
 
