@@ -96,9 +96,7 @@ std::vector<miner::MinerInfo> App::GetMiners() const {
   std::vector<miner::MinerInfo> miners = registry_->GetAll();
   std::unordered_map<std::string, double> session_diffs;
   if (const auto server = currentServer(); server && server->IsRunning()) {
-    for (const auto& session : server->GetSessions()) {
-      session_diffs[session.id] = session.current_diff;
-    }
+    session_diffs = server->SessionDifficulties();
   }
   const auto rates = stats_->EstimateMinerHashrates();
   for (auto& miner : miners) {

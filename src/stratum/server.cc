@@ -40,6 +40,9 @@ std::uint16_t Server::ListenPort() const {
 std::size_t Server::SessionCount() const {
   return core_->SessionCount();
 }
+std::unordered_map<std::string, double> Server::SessionDifficulties() const {
+  return core_->SessionDifficulties();
+}
 std::vector<MinerInfo> Server::GetSessions() const {
   return core_->GetSessions();
 }

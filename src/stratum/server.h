@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "config/config.h"
@@ -169,6 +170,9 @@ class Server {
   std::size_t SessionCount() const;
   // One record per authorised session, in no particular order.
   std::vector<MinerInfo> GetSessions() const;
+  // Session id to current difficulty, per authorised session (cheaper than
+  // GetSessions when only the difficulty is wanted).
+  std::unordered_map<std::string, double> SessionDifficulties() const;
 
   // A new chain tip: builds a job and broadcasts it with clean jobs true.
   // Failures are logged ("create job failed: ...") and the old job stays.

@@ -177,4 +177,12 @@ std::vector<MinerInfo> ServerCore::GetSessions() const {
   return miners;
 }
 
+std::unordered_map<std::string, double> ServerCore::SessionDifficulties() const {
+  std::unordered_map<std::string, double> difficulties;
+  for (const auto& session : SnapshotSessions(/*authorised_only=*/true)) {
+    difficulties.emplace(session->Id(), session->CurrentDifficulty());
+  }
+  return difficulties;
+}
+
 }  // namespace orefold::stratum

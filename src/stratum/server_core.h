@@ -88,6 +88,7 @@ class ServerCore {
   void RemoveSession(Session& session);
   std::size_t SessionCount() const;
   std::vector<MinerInfo> GetSessions() const;
+  std::unordered_map<std::string, double> SessionDifficulties() const;
 
   // server_proxy.cc: shared proxy mode.
   void SetProxyMode(ProxyLayout layout);

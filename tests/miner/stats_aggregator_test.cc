@@ -62,6 +62,11 @@ TEST_F(StatsAggregatorTest, MinerEstimateCountsOnlyThatMiner) {
   EXPECT_EQ(stats_.EstimateMinerHashrate("old"), 0) << "only outside the window";
   EXPECT_EQ(stats_.EstimateMinerHashrate("nobody"), 0);
   EXPECT_DOUBLE_EQ(stats_.EstimateHashrate(), 600 * kTwo32 / 60);
+  // All at once, from one walk: the same figures, no entry outside the window.
+  const auto all = stats_.EstimateMinerHashrates();
+  EXPECT_EQ(all.size(), 2u);
+  EXPECT_DOUBLE_EQ(all.at("m1"), stats_.EstimateMinerHashrate("m1"));
+  EXPECT_DOUBLE_EQ(all.at("m2"), stats_.EstimateMinerHashrate("m2"));
 }
 
 TEST_F(StatsAggregatorTest, ZeroDifficultyShareCountsButAddsNoRecord) {
