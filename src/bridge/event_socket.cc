@@ -34,9 +34,14 @@ asio::awaitable<void> EventSocket::Serve(std::shared_ptr<EventSocket> self, Requ
   self->ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   self->ws_.read_message_max(kMaxIncomingMessage);
   self->ws_.text(true);
-  auto [error] = co_await self->ws_.async_accept(request, kNoThrow);
-  if (error) co_return;
+  // Listed before the handshake's answer goes out: an event raised as soon as
+  // the page sees the socket open must reach it.
   self->state_->hub.Add(self);
+  auto [error] = co_await self->ws_.async_accept(request, kNoThrow);
+  if (error) {
+    self->state_->hub.Remove(self.get());
+    co_return;
+  }
   asio::co_spawn(self->ws_.get_executor(), ReadLoop(self), asio::detached);
   co_await self->WriteLoop();
   self->state_->hub.Remove(self.get());

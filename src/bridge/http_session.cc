@@ -7,6 +7,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <array>
 #include <chrono>
 #include <exception>
 
@@ -57,6 +58,22 @@ bool IsEventsUpgrade(const Request& request) {
          target.substr(0, target.find('?')) == kEventsPath;
 }
 
+// After refusing a body that is too large: stop sending, and swallow what the
+// client is still sending for a while, so that it reads the refusal instead of
+// a connection reset.
+asio::awaitable<void> DrainAndClose(beast::tcp_stream& stream) {
+  constexpr std::size_t kMaxDrained = 8 << 20;
+  beast::error_code ignored;
+  stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  stream.expires_after(std::chrono::seconds(5));
+  std::array<char, 16 * 1024> sink;
+  for (std::size_t drained = 0; drained < kMaxDrained;) {
+    auto [error, read] = co_await stream.async_read_some(asio::buffer(sink), kNoThrow);
+    if (error) break;
+    drained += read;
+  }
+}
+
 }  // namespace
 
 asio::awaitable<void> ServeHttp(asio::ip::tcp::socket socket, std::shared_ptr<BridgeState> state,
@@ -73,7 +90,8 @@ asio::awaitable<void> ServeHttp(asio::ip::tcp::socket socket, std::shared_ptr<Br
       auto refusal = ErrorAnswer(parser.get(), http::status::payload_too_large, "body too large");
       refusal.keep_alive(false);
       co_await http::async_write(stream, refusal, kNoThrow);
-      break;
+      co_await DrainAndClose(stream);
+      co_return;
     }
     if (read_error) break;
     Request request = parser.release();
