@@ -23,6 +23,7 @@ class Orefold:
         env["OREFOLD_CONFIG_FILE"] = str(self.config_file)
         env["OREFOLD_DATA_DIR"] = str(self.data_dir)
         env["OREFOLD_LISTEN_HOST"] = "127.0.0.1"
+        env["OREFOLD_UI_PORT"] = "0"  # tests run side by side: each page on a free port
         return env
 
     def write_config(self, text: str):
