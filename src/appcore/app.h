@@ -197,6 +197,13 @@ class App {
   void updateNetworkDiffFromNBits(const std::string& bits);
   void countCleanJob(bool announce);
   std::shared_ptr<stratum::Server> currentServer() const;
+  // The running mode's services, copied together under svcMu_.
+  struct ModeServices {
+    std::shared_ptr<stratum::Server> server;
+    std::shared_ptr<upstream::Client> upstream;
+    std::shared_ptr<proxysplit::Router> router;
+  };
+  ModeServices currentServices() const;
   void loadStatsFromDB();
   void saveCumulativeStats();
   void loadShareBarsFromDB();

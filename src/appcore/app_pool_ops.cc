@@ -134,15 +134,7 @@ nlohmann::ordered_json App::TestUpstreamConnection(const std::string& url,
 }
 
 nlohmann::ordered_json App::GetUpstreamStatus() const {
-  std::shared_ptr<upstream::Client> pool;
-  std::shared_ptr<proxysplit::Router> router;
-  std::shared_ptr<stratum::Server> server;
-  {
-    std::shared_lock lock(svcMu_);
-    pool = upstream_;
-    router = proxyRouter_;
-    server = stratum_;
-  }
+  const auto [server, pool, router] = currentServices();
   if (router) return SplitStatusJson(router->GetStatus());
   const config::Settings settings = currentSettings();
   if (settings.MiningMode == "proxy" && settings.Proxy.PassThrough) {
@@ -154,13 +146,7 @@ nlohmann::ordered_json App::GetUpstreamStatus() const {
 }
 
 nlohmann::ordered_json App::GetProxyDiagnostics() const {
-  std::shared_ptr<stratum::Server> server;
-  std::shared_ptr<proxysplit::Router> router;
-  {
-    std::shared_lock lock(svcMu_);
-    server = stratum_;
-    router = proxyRouter_;
-  }
+  const auto [server, pool, router] = currentServices();
   if (!server || !server->IsProxyMode()) return Json{{"enabled", false}};
   Json out = DiagnosticsJson(server->GetProxyDiagnostics());
   if (router) AddSplitDiagnostics(out, router->GetStatus());

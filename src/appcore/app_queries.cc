@@ -36,13 +36,7 @@ void AddSplitStatus(miner::DashboardStats& stats, const proxysplit::Router& rout
 }  // namespace
 
 miner::DashboardStats App::GetDashboardStats() const {
-  std::shared_ptr<stratum::Server> server;
-  std::shared_ptr<proxysplit::Router> router;
-  {
-    std::shared_lock lock(svcMu_);
-    server = stratum_;
-    router = proxyRouter_;
-  }
+  const auto [server, pool, router] = currentServices();
   double network_diff = 0;
   double network_hashrate = 0;
   std::int64_t height = 0;

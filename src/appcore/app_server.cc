@@ -33,4 +33,9 @@ std::shared_ptr<stratum::Server> App::currentServer() const {
   return stratum_;
 }
 
+App::ModeServices App::currentServices() const {
+  std::shared_lock lock(svcMu_);
+  return {stratum_, upstream_, proxyRouter_};
+}
+
 }  // namespace orefold::appcore

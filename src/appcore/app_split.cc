@@ -93,11 +93,7 @@ void App::onSplitJob(stratum::Server& server, const proxysplit::SplitJob& job) {
 }
 
 Status App::SwitchActivePool(const std::string& label) {
-  std::shared_ptr<proxysplit::Router> router;
-  {
-    std::shared_lock lock(svcMu_);
-    router = proxyRouter_;
-  }
+  const auto router = currentServices().router;
   if (!router) return Fail("hashrate splitting is not active");
   return router->Switch(label);
 }
