@@ -16,15 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-bool Eventually(const std::function<bool()>& ready, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return ready();
-}
-
 class AppProxyTest : public AppLifecycleTest {
  protected:
   void SetUp() override {
