@@ -45,7 +45,10 @@ constexpr std::array kFiles = {
 
 }  // namespace
 
-std::span<const StaticFile> BuiltInFiles() { return kFiles; }
+std::span<const StaticFile> BuiltInFiles() {
+  const std::span<const StaticFile> page = PageFiles();
+  return page.empty() ? std::span<const StaticFile>(kFiles) : page;
+}
 
 const StaticFile* FindFile(std::span<const StaticFile> files, std::string_view target) {
   std::string_view path = target.substr(0, target.find_first_of("?#"));

@@ -1,5 +1,6 @@
-// The page's files, served from memory. Until the built page is linked in, a
-// small placeholder page stands in. The table is immutable; safe from any thread.
+// The page's files, served from memory: the built page (frontend/, embedded at
+// build time), or a small placeholder page when the program was built without
+// it. The tables are immutable; safe from any thread.
 #pragma once
 
 #include <span>
@@ -13,7 +14,10 @@ struct StaticFile {
   std::string_view body;
 };
 
-// The built-in files.
+// The built page's files (generated source); empty when it was not built.
+std::span<const StaticFile> PageFiles();
+
+// The files the bridge serves: the built page, else the placeholder.
 std::span<const StaticFile> BuiltInFiles();
 
 // The file at a request path ("/" means "/index.html"; a query is ignored), or null.

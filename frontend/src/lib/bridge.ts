@@ -25,6 +25,12 @@ function readToken(): string {
 }
 
 const token = readToken();
+
+// Whether the address carried a token at all (a page opened without it can
+// only say that it is not authorised).
+export function hasToken(): boolean {
+  return token !== "";
+}
 const handlers = new Map<string, Set<EventHandler<any>>>();
 let socket: WebSocket | null = null;
 let retryDelayMs = 500;

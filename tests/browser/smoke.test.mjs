@@ -1,0 +1,29 @@
+// The page loads from the program with no console error and no request
+// leaving 127.0.0.1.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { launchBrowser, openPage, startOrefold } from "./harness.mjs";
+
+let stack;
+let browser;
+
+before(async () => {
+  stack = await startOrefold();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await stack?.stop();
+});
+
+test("the page loads with no console error and no outside request", async () => {
+  const { page, errors, foreign, context } = await openPage(browser, stack.url);
+  await page.getByRole("heading", { name: "Dashboard" }).waitFor();
+  await page.getByRole("button", { name: "Miners" }).click();
+  await page.getByRole("button", { name: "Dashboard" }).click();
+  await page.waitForTimeout(1000);
+  assert.deepEqual(errors, []);
+  assert.deepEqual(foreign, []);
+  await context.close();
+});
