@@ -34,7 +34,7 @@ export async function freePort() {
 }
 
 // A child process whose stdout is read line by line.
-class Child {
+export class Child {
   constructor(command, args, options = {}) {
     this.proc = spawn(command, args, { stdio: ["pipe", "pipe", "pipe"], ...options });
     this.lines = [];
@@ -121,7 +121,9 @@ function soloConfig(nodePort, stratumPort) {
 }
 
 // orefold (headless, solo mode) with fakenode. `url` is the page address with its token.
-export async function startOrefold() {
+// `options.config(nodePort, stratumPort)` replaces the solo configuration and
+// `options.env` adds environment variables.
+export async function startOrefold(options = {}) {
   const dir = mkdtempSync(path.join(os.tmpdir(), "orefold-browser-"));
   const children = [];
   const node = new Child(python, [
@@ -134,7 +136,8 @@ export async function startOrefold() {
   const stratumPort = await freePort();
   const configFile = path.join(dir, "cfg", "config.json");
   mkdirSync(path.dirname(configFile), { recursive: true });
-  writeFileSync(configFile, soloConfig(nodePorts.rpc_port, stratumPort));
+  const makeConfig = options.config ?? ((rpc, stratum) => JSON.parse(soloConfig(rpc, stratum)));
+  writeFileSync(configFile, JSON.stringify(makeConfig(nodePorts.rpc_port, stratumPort)));
   const orefold = new Child(process.env.OREFOLD_BIN ?? path.join(sourceDir, "build/dev/src/orefold"), ["--headless"], {
     env: {
       ...process.env,
@@ -143,6 +146,7 @@ export async function startOrefold() {
       OREFOLD_LISTEN_HOST: "127.0.0.1",
       OREFOLD_UI_PORT: "0",
       OREFOLD_RUNTIME_DIR: path.join(dir, "run"),  // its own single-instance lock
+      ...options.env,
     },
   });
   children.push(orefold);
@@ -150,6 +154,20 @@ export async function startOrefold() {
   const logFile = path.join(dir, "data", "logs", "orefold.log");
   const stack = {
     url,
+    stratumPort,
+    nodePort: nodePorts.rpc_port,
+    // Calls an operation of the program the way the page does.
+    async call(op, ...args) {
+      const token = new URL(url).hash.replace("#token=", "");
+      const answer = await fetch(`${new URL(url).origin}/api/${op}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
+        body: JSON.stringify(args),
+      });
+      const body = await answer.json();
+      if (body.error !== undefined) throw new Error(`${op}: ${body.error}`);
+      return body.result;
+    },
     origin: new URL(url).origin,
     log: () => (existsSync(logFile) ? readFileSync(logFile, "utf8") : ""),
     async waitForLog(needle, timeoutMs = 20_000) {
