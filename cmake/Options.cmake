@@ -19,3 +19,8 @@ function(orefold_add_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# Coverage instrumentation for libFuzzer in every library of the fuzz tree.
+if(OREFOLD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -26,6 +26,9 @@ class BoundedBuilder final : public nlohmann::json_sax<Json> {
   bool binary(binary_t&) override { return Reject("binary values are not JSON"); }
   bool start_object(std::size_t) override { return Open(Json::object()); }
   bool key(string_t& key) override {
+    if (open_.back()->size() >= kMaxJsonMembers) {
+      return Reject(fmt::format("object with more than {} members", kMaxJsonMembers));
+    }
     key_ = std::move(key);
     return true;
   }

@@ -1,7 +1,8 @@
 // Bounded JSON parsing for lines from the network. Anything malformed (not
 // JSON, invalid UTF-8, numbers out of range of a double, trailing bytes,
-// nesting deeper than kMaxJsonDepth, text longer than kMaxJsonBytes) is an
-// error value; nothing throws and nothing allocates without bound.
+// nesting deeper than kMaxJsonDepth, an object with more than kMaxJsonMembers
+// members, text longer than kMaxJsonBytes) is an error value; nothing throws
+// and nothing allocates or runs without bound.
 // Pure functions: safe from any thread.
 #pragma once
 
@@ -18,6 +19,9 @@ namespace orefold::stratum {
 // enough that a hostile line cannot make the parser allocate much.
 inline constexpr std::size_t kMaxJsonBytes = 1 << 20;
 inline constexpr std::size_t kMaxJsonDepth = 32;
+// Objects keep their member order, so each new key is looked up linearly: a
+// line of many thousand keys would take seconds. Real messages have a handful.
+inline constexpr std::size_t kMaxJsonMembers = 1024;
 
 struct RawMember {
   std::string_view key;  // a top-level member whose number text should be kept

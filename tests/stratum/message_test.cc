@@ -1,5 +1,6 @@
 #include "stratum/message.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,6 +55,10 @@ TEST(ParseRequestTest, AbsentOrNullParamsAreEmpty) {
 
 TEST(ParseRequestTest, MalformedInputIsAnErrorValue) {
   const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  std::string many_keys = R"({"id":1,"method":"m","params":[{)";
+  for (std::size_t i = 0; i <= kMaxJsonMembers; ++i) many_keys += fmt::format("\"k{}\":0,", i);
+  many_keys.back() = '}';
+  many_keys += "]}";
   const struct {
     std::string line;
     std::string prefix;
@@ -66,6 +71,7 @@ TEST(ParseRequestTest, MalformedInputIsAnErrorValue) {
       {R"({"id":1,"method":5})", "invalid JSON-RPC: method: expected a string"},
       {R"({"id":1e999,"method":"m"})", "invalid JSON-RPC: "},
       {R"({"id":1,"method":"m","params":[)" + deep + "]}", "invalid JSON-RPC: nesting deeper"},
+      {many_keys, "invalid JSON-RPC: object with more than 1024 members"},
       {"{\"id\":1,\"method\":\"m\xff\"}", "invalid JSON-RPC: "},
       {R"({"id":1,"method":"m"} trailing)", "invalid JSON-RPC: "},
       {R"({"id":1,"method":"m","params":[)" + std::string(kMaxJsonBytes, '1') + "]}",

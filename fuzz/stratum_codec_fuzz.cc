@@ -1,0 +1,64 @@
+// The Stratum line codec: each input line goes through the request parser and
+// the typed parameter readers; a request that parses must survive being
+// encoded and parsed again unchanged (id text, method and parameters).
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "stratum/json_reader.h"
+#include "stratum/message.h"
+
+namespace {
+
+using namespace orefold::stratum;
+
+void ReadEveryParam(const Params& params) {
+  // One past the end too: the readers must refuse it, not read it.
+  for (std::size_t i = 0; i <= params.size(); ++i) {
+    const auto text = ParamString(params, i);
+    const auto number = ParamFloat(params, i);
+    const auto job_id = ParamJobID(params, i);
+    if (i == params.size()) FUZZ_CHECK(!text && !number && !job_id);
+  }
+}
+
+void CheckRoundTrip(const Request& request) {
+  const std::string line = EncodeRequest(request.id, request.method, request.params);
+  FUZZ_CHECK(!line.empty() && line.back() == '\n');
+  const auto again = ParseRequest(TrimLineEnding(line));
+  FUZZ_CHECK(again.has_value());
+  FUZZ_CHECK(again->method == request.method);
+  FUZZ_CHECK(again->id == request.id);
+  FUZZ_CHECK(Json(again->params) == Json(request.params));
+}
+
+void CheckResponse(const Request& request) {
+  const std::string answer =
+      EncodeResponse(request.id, Json(request.params), StratumError{20, request.method});
+  FUZZ_CHECK(ParseJsonBounded(TrimLineEnding(answer)).has_value());
+}
+
+void OneLine(std::string_view line) {
+  line = TrimLineEnding(line);
+  if (line.empty()) return;
+  const auto request = ParseRequest(line);
+  if (!request) return;
+  FUZZ_CHECK(!request->method.empty());
+  ReadEveryParam(request->params);
+  CheckRoundTrip(*request);
+  CheckResponse(*request);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  while (!input.empty()) {
+    const std::size_t end = input.find('\n');
+    OneLine(input.substr(0, end));
+    if (end == std::string_view::npos) break;
+    input.remove_prefix(end + 1);
+  }
+  return 0;
+}

@@ -1,0 +1,194 @@
+// A whole miner session in this process: the real Stratum server (solo mode,
+// real job manager and share validator, a node that accepts every block) on
+// 127.0.0.1, and for each input one fresh connection that sends the input's
+// bytes as they are. A final request whose answer the harness waits for makes
+// sure every line was handled before the connection is reset.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "logger/logger.h"
+#include "node/node_rpc.h"
+#include "stratum/server.h"
+#include "util/clock.h"
+
+namespace {
+
+using namespace orefold;
+using namespace std::chrono_literals;
+
+// Wall time fixed at the templates' time (so seed ntimes stay valid), moving
+// with the real monotonic clock so rate limits and deadlines behave.
+constexpr std::int64_t kTemplateTime = 1700000000;
+constexpr std::string_view kEndRequest =
+    "\n{\"id\":987654321987,\"method\":\"mining.extranonce.subscribe\",\"params\":[]}\n";
+constexpr std::string_view kEndAnswer = "{\"id\":987654321987,";
+
+class FuzzClock final : public util::Clock {
+ public:
+  util::MonoTime Now() const override { return std::chrono::steady_clock::now(); }
+  util::WallTime WallNow() const override {
+    return util::WallTime(std::chrono::seconds(kTemplateTime)) + (Now() - start_);
+  }
+
+ private:
+  const util::MonoTime start_ = std::chrono::steady_clock::now();
+};
+
+// Accepts every block; nothing else is asked in solo sessions.
+class AcceptingNode final : public node::NodeRpc {
+ public:
+  Result<node::BlockTemplate> GetBlockTemplate(const std::vector<std::string>&,
+                                               std::stop_token) override {
+    return Fail("not served");
+  }
+  Status SubmitBlock(std::string_view block_hex, std::stop_token) override {
+    FUZZ_CHECK(block_hex.size() >= 2 * 81);
+    return {};
+  }
+  Result<std::string> GetBestBlockHash(std::stop_token) override { return Fail("not served"); }
+  Result<node::BlockchainInfo> GetBlockchainInfo(std::stop_token) override {
+    return Fail("not served");
+  }
+  Result<node::MiningInfo> GetMiningInfo(std::stop_token) override { return Fail("not served"); }
+  Result<node::NetworkInfo> GetNetworkInfo(std::stop_token) override {
+    return Fail("not served");
+  }
+  Result<node::AddressInfo> ValidateAddress(std::string_view, std::stop_token) override {
+    return Fail("not served");
+  }
+  Status Ping(std::stop_token) override { return {}; }
+  bool IsConnected() const override { return true; }
+  void Close() override {}
+};
+
+node::BlockTemplate EasyTemplate() {
+  node::BlockTemplate tpl;
+  tpl.version = 536870912;
+  tpl.previous_block_hash = "0000000011111111222222223333333344444444555555556666666677777777";
+  tpl.coinbase_value = 312500000;
+  tpl.cur_time = kTemplateTime;
+  tpl.bits = "207fffff";  // half of all hashes meet it: submits reach the node
+  tpl.height = 840000;
+  tpl.default_witness_commitment =
+      "6a24aa21a9ede2f61c3f71d1defd3fa999dfa36953755c690689799962b48bebd836974e8cf9";
+  return tpl;
+}
+
+// Logs at debug level so that every message is formatted, into /dev/null.
+std::shared_ptr<logger::Logger> DiscardingLogger() {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("orefold-fuzz-session-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::error_code ignored;
+  std::filesystem::remove(dir / "orefold.log", ignored);
+  std::filesystem::create_symlink("/dev/null", dir / "orefold.log");
+  auto log = logger::Logger::New(dir, "debug");
+  FUZZ_CHECK(log.has_value());
+  return *log;
+}
+
+struct Harness {
+  Harness() {
+    config::StratumConfig stratum;
+    stratum.Port = 0;
+    stratum.BanDurationMinutes = 0;  // one input must not lock out the next
+    stratum.MaxConnPerIP = 0;
+    config::VardiffConfig vardiff;
+    vardiff.MinDiff = 1e-10;
+    vardiff.StartDiff = 1e-8;
+    stratum::ServerOptions options;
+    options.settings = stratum::ServerSettings::Fixed(stratum, vardiff);
+    options.mining.Coin = "btc";
+    options.mining.PayoutAddress = "1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa";
+    options.node = std::make_shared<AcceptingNode>();
+    options.log = DiscardingLogger();
+    options.clock = &clock;
+    options.listen_host = "127.0.0.1";
+    options.io_threads = 2;
+    server = std::make_unique<stratum::Server>(std::move(options));
+    stratum::ServerHooks hooks;
+    hooks.LookupWorkerDiff = [](const std::string& worker) { return worker == "big" ? 1e6 : 0; };
+    hooks.OnShareAccepted = [](const stratum::AcceptedShare& share) {
+      FUZZ_CHECK(share.header_hex.size() == 160 && share.hash_hex.size() == 64);
+    };
+    server->SetHooks(std::move(hooks));
+    FUZZ_CHECK(server->Start().has_value());
+    server->NewBlockTemplate(EasyTemplate());
+    FUZZ_CHECK(server->CurrentJob() != nullptr);
+  }
+
+  FuzzClock clock;
+  std::unique_ptr<stratum::Server> server;
+};
+
+Harness& TheHarness() {
+  static Harness harness;
+  return harness;
+}
+
+int ConnectTo(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  FUZZ_CHECK(fd >= 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  FUZZ_CHECK(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
+// Sends `out` while reading answers, until the end request's answer or the
+// server's close. A reset at the end leaves no TIME_WAIT behind, so millions
+// of connections do not run out of ports.
+void Converse(int fd, std::string_view out) {
+  std::string in;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), 0};
+    if (::poll(&p, 1, 1000) < 0) break;
+    if (!out.empty() && (p.revents & POLLOUT)) {
+      const auto n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno != EAGAIN) break;
+      if (n > 0) out.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      char chunk[65536];
+      const auto n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n == 0 || (n < 0 && errno != EAGAIN)) break;
+      if (n > 0) in.append(chunk, static_cast<std::size_t>(n));
+      if (in.find(kEndAnswer) != std::string::npos) break;
+      if (in.size() > (1u << 20)) in.erase(0, in.size() - 64);
+    }
+  }
+  linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  TheHarness();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Harness& harness = TheHarness();
+  std::string out(reinterpret_cast<const char*>(data), size);
+  out += kEndRequest;
+  Converse(ConnectTo(harness.server->ListenPort()), out);
+  return 0;
+}
