@@ -1,0 +1,89 @@
+// The Miners page against the real program: a connected miner's card and
+// details, and the device scan over tools/fakeaxeos on loopback addresses,
+// pointing one device at this server.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { launchBrowser, openPage, screenshotPath, startOrefold } from "./harness.mjs";
+import { eventually, startFakeAxeos } from "./fakes.mjs";
+
+let devices;
+let stack;
+let browser;
+
+before(async () => {
+  devices = await startFakeAxeos([
+    { ip: "127.0.0.2", info: { hostname: "bench-axe", ASICModel: "BM1370", temp: 48.6, hashRate: 1.2345e12 } },
+    { ip: "127.0.0.3", fault: "slow" },
+  ]);
+  stack = await startOrefold({
+    env: { OREFOLD_LOCAL_ADDRESS: "127.0.0.1", OREFOLD_DEVICE_PORT: String(devices.port) },
+  });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await stack?.stop();
+  await devices?.stop();
+});
+
+async function openMiners(viewport) {
+  const opened = await openPage(browser, stack.url, viewport);
+  await opened.page.getByRole("button", { name: "Miners", exact: true }).click();
+  await opened.page.getByRole("heading", { name: "Miners", exact: true }).waitFor();
+  return opened;
+}
+
+test("a connected miner gets a card; its details open and close", async () => {
+  const { page, context, errors } = await openMiners();
+  await page.getByText("No miners connected").waitFor();
+  const miner = await stack.miner("rig-one");
+  await miner.command("share");
+  const card = page.locator("[data-miner]").filter({ hasText: "rig-one" });
+  await card.waitFor();
+  await page.getByText("1 connected").waitFor();
+  await eventually(async () => (await card.innerText()).includes("Accepted 1"));
+  // The next refresh brings the share's time, and with it the state.
+  await eventually(async () => /active/i.test(await card.innerText()));
+  await page.getByText("Total Hashrate").waitFor({ timeout: 10_000 });
+
+  await card.click();
+  const panel = page.getByRole("complementary", { name: "Miner Details" });
+  await panel.getByText("Worker Name").waitFor();
+  assert.match(await panel.innerText(), /rig-one/);
+  await page.keyboard.press("Escape");
+  await eventually(async () => (await page.locator("aside").count()) === 0);
+
+  for (const [name, theme] of [["miners-amberline-1280x800.png", null], ["miners-light-1280x800.png", "light"]]) {
+    if (theme) await page.evaluate((id) => localStorage.setItem("orefold-theme", id), theme);
+    if (theme) await page.reload();
+    await page.getByRole("button", { name: "Miners", exact: true }).click();
+    await page.locator("[data-miner]").first().waitFor();
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: screenshotPath(name) });
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("the scan shows its progress and the devices found; Connect points one at this server", async () => {
+  const { page, context } = await openMiners();
+  await page.getByRole("button", { name: "Scan Network" }).click();
+  await page.getByRole("button", { name: "Scanning..." }).waitFor();
+  const found = page.getByRole("region", { name: "Discovered on Network" });
+  await found.waitFor({ timeout: 60_000 });
+  const row = found.locator('[data-device="127.0.0.2"]');
+  assert.match(await row.innerText(), /bench-axe/);
+  assert.match(await row.innerText(), /BM1370 \| 1234\.5 GH\/s \| 49C/);
+  assert.match(await row.innerText(), /Pool: /);
+  await page.screenshot({ path: screenshotPath("miners-scan-amberline-1280x800.png") });
+
+  await row.getByRole("button", { name: "Connect" }).click();
+  await row.getByText("Pointed at this server").waitFor({ timeout: 20_000 });
+  const patch = (await devices.record()).patches.at(-1);
+  assert.equal(patch.ip ?? "127.0.0.2", "127.0.0.2");
+  const body = typeof patch.body === "string" ? JSON.parse(patch.body) : patch.body;
+  assert.equal(body.stratumURL, "127.0.0.1");
+  assert.equal(body.stratumPort, stack.stratumPort);
+  await context.close();
+});
