@@ -27,12 +27,13 @@ def cpu_seconds(pid: int) -> float:
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def start_orefold(binary: Path, work: Path, config: dict):
-    """Runs orefold with `config` plus a stratum section; returns (process, Stratum port)."""
+def start_orefold(binary: Path, work: Path, config: dict, limits: dict = None):
+    """Runs orefold with `config` plus a stratum section, where `limits` may turn
+    some of the limits back on; returns (process, Stratum port)."""
     port = free_port()
-    config = dict(config, stratum={"port": port, "autoStart": True, "maxConn": 0,
-                                   "maxConnPerIP": 0, "maxMsgPerSec": 0,
-                                   "invalidShareThreshold": 0})
+    config = dict(config, stratum=dict({"port": port, "autoStart": True, "maxConn": 0,
+                                        "maxConnPerIP": 0, "maxMsgPerSec": 0,
+                                        "invalidShareThreshold": 0}, **(limits or {})))
     (work / "config.json").write_text(json.dumps(config))
     env = dict(os.environ, OREFOLD_CONFIG_FILE=str(work / "config.json"),
                OREFOLD_DATA_DIR=str(work), OREFOLD_LISTEN_HOST="127.0.0.1")

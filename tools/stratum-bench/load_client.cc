@@ -40,7 +40,10 @@ asio::awaitable<void> LoadClient::Run() {
   for (;;) {
     auto [error, length] =
         co_await asio::async_read_until(socket_, asio::dynamic_buffer(buffer_), '\n', kTuple);
-    if (error) co_return;
+    if (error) {
+      if (!closing_) counters_.disconnected++;
+      co_return;
+    }
     OnLine(std::string_view(buffer_).substr(0, length - 1));
     buffer_.erase(0, length);
   }
@@ -168,6 +171,7 @@ asio::awaitable<void> LoadClient::Flush() {
 }
 
 void LoadClient::Close() {
+  closing_ = true;
   boost::system::error_code ignored;
   socket_.close(ignored);
 }

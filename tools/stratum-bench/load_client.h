@@ -31,6 +31,7 @@ struct LoadCounters {
   std::vector<std::int64_t> clean_arrival_ns;
   std::atomic<Phase> phase{Phase::kIdle};
   std::atomic<std::int64_t> in_flight{0};
+  std::atomic<int> disconnected{0};  // authorised clients whose server closed the connection
 };
 
 struct LoadStats {
@@ -44,7 +45,8 @@ class LoadClient {
   LoadClient(boost::asio::io_context& io, std::uint16_t port, int index, LoadCounters& counters,
              LoadStats& stats);
 
-  // Connects and then reads until the connection ends.
+  // Connects and then reads until the connection ends; an end not caused by
+  // Close counts as a disconnect.
   boost::asio::awaitable<void> Run();
   // Rate mode: one share every `interval`, while the phase is kShares.
   boost::asio::awaitable<void> Pace(std::chrono::nanoseconds interval,
@@ -71,6 +73,7 @@ class LoadClient {
   std::string outgoing_;
   bool writing_ = false;
   bool pipelined_ = false;
+  bool closing_ = false;
   std::string extranonce1_;
   std::string job_id_;
   std::string ntime_;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,8 +37,17 @@ long ResidentKB(pid_t pid) {
   return 0;
 }
 
+int OpenFiles(pid_t pid) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries("/proc/" + std::to_string(pid) + "/fd", error);
+  if (error) return 0;
+  return static_cast<int>(std::distance(entries, std::filesystem::directory_iterator()));
+}
+
 }  // namespace
 
-ProcessUsage ReadProcessUsage(pid_t pid) { return {CpuSeconds(pid), ResidentKB(pid)}; }
+ProcessUsage ReadProcessUsage(pid_t pid) {
+  return {CpuSeconds(pid), ResidentKB(pid), OpenFiles(pid)};
+}
 
 }  // namespace orefold::bench

@@ -1,5 +1,5 @@
-// ProcessUsage: CPU time and resident memory of a running process, read from
-// /proc (Linux only; a load tool, not part of the program).
+// ProcessUsage: CPU time, resident memory and open files of a running process,
+// read from /proc (Linux only; a load tool, not part of the program).
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +9,7 @@ namespace orefold::bench {
 struct ProcessUsage {
   double cpu_seconds = 0;  // user + system time so far
   long resident_kb = 0;
+  int open_files = 0;  // entries of /proc/<pid>/fd: sockets, files, pipes
 };
 
 // Zeros when the process cannot be read.

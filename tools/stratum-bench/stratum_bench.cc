@@ -4,7 +4,10 @@
 // miner, then submits unique shares for T seconds, either at a fixed total
 // rate (--rate) or as fast as answers come back with --pipeline requests in
 // flight per miner, and prints the counts, shares per second, the server's
-// CPU time per answered share and answer latency percentiles.
+// CPU time per answered share and answer latency percentiles. For a soak,
+// --interval prints the answers, their latency, the server's memory and open
+// files and the miners it dropped every S seconds of the share phase, and
+// --block-every moves the node's tip every S seconds during the shares.
 //
 // Three servers under test:
 //   - stratum-bench-server (default), started here; job broadcasts are
@@ -22,7 +25,8 @@
 //   stratum-bench [--miners 1000] [--seconds 10] [--rate 0] [--pipeline 8]
 //                 [--broadcasts 5] [--server path/to/stratum-bench-server]
 //                 [--connect PORT --server-pid PID]
-//                 [--node-rpc PORT --node-auth user:pass --blocks 10]
+//                 [--node-rpc PORT --node-auth user:pass --blocks 10 --block-every 0]
+//                 [--interval 0]
 //                 [--pool-control PORT --jobs 10]
 #include <fmt/format.h>
 #include <unistd.h>
@@ -32,8 +36,10 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -54,6 +60,7 @@ using orefold::bench::NodeControl;
 using orefold::bench::Phase;
 using orefold::bench::PoolControl;
 using orefold::bench::PoolStats;
+using orefold::bench::ProcessUsage;
 using orefold::bench::ReadProcessUsage;
 
 namespace {
@@ -70,6 +77,8 @@ struct Options {
   int node_port = 0;
   std::string node_auth = "user:pass";
   int blocks = 10;
+  double block_every = 0;  // seconds between tip moves during the shares; 0: none
+  double interval = 0;     // seconds between reports during the shares; 0: none
   int pool_control_port = 0;
   int jobs = 10;
 };
@@ -91,6 +100,8 @@ Options ParseOptions(int argc, char** argv) {
     if (name == "--node-rpc") options.node_port = std::stoi(value);
     if (name == "--node-auth") options.node_auth = value;
     if (name == "--blocks") options.blocks = std::stoi(value);
+    if (name == "--block-every") options.block_every = std::stod(value);
+    if (name == "--interval") options.interval = std::stod(value);
     if (name == "--pool-control") options.pool_control_port = std::stoi(value);
     if (name == "--jobs") options.jobs = std::stoi(value);
   }
@@ -215,6 +226,90 @@ void StartShares(asio::io_context& io, std::vector<std::unique_ptr<LoadClient>>&
   });
 }
 
+// The answers so far, copied on the io thread, which owns LoadStats; the
+// latencies only from index `from` on.
+LoadStats AnswersSince(asio::io_context& io, const LoadStats& stats, std::size_t from) {
+  std::promise<LoadStats> copy;
+  asio::post(io, [&] {
+    const auto begin = stats.latencies_us.begin() + static_cast<std::ptrdiff_t>(from);
+    copy.set_value({stats.accepted, stats.rejected, {begin, stats.latencies_us.end()}});
+  });
+  return copy.get_future().get();
+}
+
+// One line per interval of a long share phase: answers and their latency in
+// the interval, the server's resident memory and open files at its end, and
+// the authorised miners the server has dropped so far.
+class IntervalReport {
+ public:
+  IntervalReport(asio::io_context& io, const LoadStats& stats, const LoadCounters& counters,
+                 pid_t server_pid)
+      : io_(io), stats_(stats), counters_(counters), server_pid_(server_pid) {}
+
+  void Print() {
+    LoadStats now = AnswersSince(io_, stats_, seen_);
+    auto& l = now.latencies_us;
+    const double max = l.empty() ? 0 : *std::max_element(l.begin(), l.end());
+    const auto usage = ReadProcessUsage(server_pid_);
+    fmt::print(
+        "interval {} (to {:.1f} s): accepted {} rejected {}, answer latency p50 {:.3f} ms p99 "
+        "{:.3f} ms max "
+        "{:.3f} ms; server resident {} kB, open files {}; miners disconnected {}\n",
+        ++number_, std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(),
+        now.accepted - last_.accepted, now.rejected - last_.rejected, Percentile(l, 0.5) / 1e3,
+        Percentile(l, 0.99) / 1e3, max / 1e3, usage.resident_kb, usage.open_files,
+        counters_.disconnected.load());
+    seen_ += l.size();
+    last_.accepted = now.accepted;
+    last_.rejected = now.rejected;
+  }
+
+ private:
+  asio::io_context& io_;
+  const LoadStats& stats_;
+  const LoadCounters& counters_;
+  const pid_t server_pid_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  int number_ = 0;
+  std::size_t seen_ = 0;
+  LoadStats last_;
+};
+
+// A deadline that repeats every `every_s` seconds from `start`; never due
+// when `every_s` is 0.
+class Ticker {
+ public:
+  using Clock = std::chrono::steady_clock;
+  Ticker(Clock::time_point start, double every_s)
+      : every_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(every_s))),
+        next_(every_s > 0 ? start + every_ : Clock::time_point::max()) {}
+
+  Clock::time_point Next() const { return next_; }
+  bool Due() {
+    if (Clock::now() < next_) return false;
+    next_ += every_;
+    return true;
+  }
+
+ private:
+  Clock::duration every_;
+  Clock::time_point next_;
+};
+
+// The share phase's --seconds, with the tip moves and interval reports asked for.
+void RunShares(const Options& options, NodeControl* node, IntervalReport& report) {
+  const auto start = Ticker::Clock::now();
+  const auto end = start + std::chrono::duration_cast<Ticker::Clock::duration>(
+                               std::chrono::duration<double>(options.seconds));
+  Ticker blocks(start, node ? options.block_every : 0);
+  Ticker reports(start, options.interval);
+  while (Ticker::Clock::now() < end) {
+    std::this_thread::sleep_until(std::min({end, blocks.Next(), reports.Next()}));
+    if (reports.Due()) report.Print();  // first: a tip move may take the node seconds
+    if (blocks.Due()) node->Call("generate", {1});
+  }
+}
+
 void Report(LoadStats& stats, double elapsed_s, double server_cpu_s, double generator_cpu_s) {
   const double answered = static_cast<double>(stats.accepted + stats.rejected);
   fmt::print("accepted {} rejected {} in {:.1f} s: {:.0f} shares/s\n", stats.accepted,
@@ -252,6 +347,7 @@ void ReportPool(PoolControl& pool, const PoolStats& before, const LoadStats& sta
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress lines reach a piped reader at once
   const Options options = ParseOptions(argc, argv);
   const bool use_harness = options.connect_port == 0;
   std::optional<ChildProcess> harness =
@@ -267,7 +363,7 @@ int main(int argc, char** argv) {
     port = static_cast<std::uint16_t>(std::stoi(ready.substr(ready.find(' ') + 1)));
     server_pid = harness->Pid();
   }
-  const long rss_before = ReadProcessUsage(server_pid).resident_kb;
+  const ProcessUsage before = ReadProcessUsage(server_pid);
 
   asio::io_context io(1);
   auto work = asio::make_work_guard(io);
@@ -285,13 +381,14 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(1s);
   const long rss_after = ReadProcessUsage(server_pid).resident_kb;
   fmt::print("{} idle miners: server resident memory {} kB -> {} kB, {:.1f} kB per miner\n",
-             options.miners, rss_before, rss_after,
-             static_cast<double>(rss_after - rss_before) / options.miners);
+             options.miners, before.resident_kb, rss_after,
+             static_cast<double>(rss_after - before.resident_kb) / options.miners);
+  std::optional<NodeControl> node;
   if (harness) {
     MeasureBroadcasts(*harness, counters, options);
   } else if (options.node_port > 0) {
-    NodeControl node(static_cast<std::uint16_t>(options.node_port), options.node_auth);
-    MeasureBlockChanges(node, counters, options);
+    node.emplace(static_cast<std::uint16_t>(options.node_port), options.node_auth);
+    MeasureBlockChanges(*node, counters, options);
   }
   std::optional<PoolControl> pool;
   if (options.pool_control_port > 0) {
@@ -304,15 +401,21 @@ int main(int argc, char** argv) {
   const double generator_cpu_before = ReadProcessUsage(getpid()).cpu_seconds;
   StartShares(io, clients, counters, options);
   const auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
+  IntervalReport intervals(io, stats, counters, server_pid);
+  RunShares(options, node ? &*node : nullptr, intervals);
   counters.phase = Phase::kDrain;
   WaitFor([&] { return counters.in_flight.load() <= 0; }, 10s);
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double server_cpu = ReadProcessUsage(server_pid).cpu_seconds - cpu_before;
   const double generator_cpu = ReadProcessUsage(getpid()).cpu_seconds - generator_cpu_before;
-  fmt::print("server resident memory after the shares: {} kB\n",
-             ReadProcessUsage(server_pid).resident_kb);
+  const ProcessUsage after = ReadProcessUsage(server_pid);
+  const int connected = counters.ready.load() - counters.disconnected.load();
+  fmt::print("server resident memory after the shares: {} kB\n", after.resident_kb);
+  fmt::print(
+      "server open files: {} before the miners, {} after the shares with {} miners "
+      "connected; miners disconnected by the server: {}\n",
+      before.open_files, after.open_files, connected, counters.disconnected.load());
   asio::post(io, [&] {
     for (auto& client : clients) client->Close();
     work.reset();
