@@ -91,8 +91,9 @@ test("solo to proxy and back: the payout address is checked, saves take effect",
 
   await page.getByRole("button", { name: /Solo to your node/ }).click();
   await page.getByRole("button", { name: "Save & Connect" }).click();
-  await page.getByTestId("node-status").getByText("Connected").first().waitFor({ timeout: 20_000 });
-  assert.equal((await stack.call("GetConfig")).miningMode, "solo");
+  await eventually(async () => (await stack.call("GetConfig")).miningMode === "solo");
+  await page.getByRole("button", { name: "Save & Connect" }).and(page.locator(":enabled")).waitFor({ timeout: 20_000 });
+  await page.getByTestId("node-status").getByText("Connected").first().waitFor();
   assert.equal((await stack.call("GetConfig")).mining.payoutAddress, goodAddress);
   // Restarting mining brings the server up in solo mode; the pool loses its connection.
   await stack.call("StopStratum");
@@ -139,7 +140,12 @@ test("screenshots of the Mining page", async () => {
     ["mining-amberline-960x600.png", { width: 960, height: 600 }, null],
   ]) {
     const { page, context } = await openMining(viewport);
-    if (theme) await page.getByRole("button", { name: /LIGHT/ }).click();
+    if (theme) {
+      await page.getByRole("button", { name: /LIGHT/ }).click();
+      assert.equal(await page.evaluate(() => localStorage.getItem("orefold-theme")), "light");
+      await page.locator("main").evaluate((main) => main.scrollTo(0, 0));
+    }
+    await page.getByTestId("stratum-url").waitFor();
     await page.waitForTimeout(500);
     await page.screenshot({ path: screenshotPath(name) });
     await context.close();

@@ -14,13 +14,16 @@ export function zmqPort(endpoint: string): string {
   return match ? match[1] : "28332";
 }
 
+// A saved password comes back masked; the sample then shows the placeholder.
+const masked = "••••••••";
+
 export function sampleNodeConfig(input: SampleInput): string[] {
   const host = input.host.trim();
   const lines = [
     "# Orefold - RPC Configuration",
     "server=1",
     `rpcuser=${input.user || "yourusername"}`,
-    `rpcpassword=${input.password || "yourpassword"}`,
+    `rpcpassword=${input.password && input.password !== masked ? input.password : "yourpassword"}`,
     `rpcport=${input.port}`,
     "rpcallowip=127.0.0.1",
   ];

@@ -67,6 +67,10 @@ describe("sample node configuration", () => {
     ]);
     expect(sampleNodeConfig({ ...base, host: "localhost" }).filter((l) => l.startsWith("rpcallowip="))).toHaveLength(1);
   });
+  test("a masked saved password is not written into the sample", () => {
+    expect(sampleNodeConfig({ ...base, password: "••••••••" })).toContain("rpcpassword=yourpassword");
+    expect(sampleNodeConfig(base)).toContain("rpcpassword=p");
+  });
   test("the ZMQ line takes the endpoint's port, else 28332", () => {
     expect(sampleNodeConfig({ ...base, zmqBlock: "tcp://127.0.0.1" }).at(-1)).toBe("zmqpubhashblock=tcp://0.0.0.0:28332");
     expect(zmqPort("tcp://h:28336")).toBe("28336");
