@@ -36,6 +36,9 @@ export function emptyDashboardStats(): DashboardStats {
 export const dashboardStats = writable<DashboardStats>(emptyDashboardStats());
 export const lastBlockFound = writable<BlockFoundEvent | null>(null);
 export const minersList = writable<MinerInfo[]>([]);
+// The connected miners as the globe last fetched them (every 5 s); the
+// Dashboard ranks these while the Miners view has not filled its list.
+export const connectedMiners = writable<MinerInfo[]>([]);
 export const selectedMiner = writable<MinerInfo | null>(null);
 export const discoveredDevices = writable<unknown[]>([]);
 export const logEntries = writable<LogEntry[]>([]);

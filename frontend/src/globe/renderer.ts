@@ -1,0 +1,262 @@
+// Draws the side-bar globe on a canvas: outline, graticule, land, the pool,
+// the miners and the comets their accepted shares send to the pool.
+import { landRings } from "./land";
+import { circleAround, minerColour, project, randomPoint, slerp, toVector, type Vec3, type View } from "./sphere";
+
+const degree = Math.PI / 180;
+// The pool's fixed place on the globe (a constant of the page).
+const poolPoint = toVector(47.4 * degree, 8.5 * degree);
+const gold = "#ffd700";
+const maxComets = 40;
+const maxRings = 20;
+const trailSegments = 32;
+const trailLength = 0.25; // of the path
+const ringSeconds = 1.6;
+
+interface Miner {
+  point: Vec3;
+  colour: string;
+  label: string;
+}
+
+interface Comet {
+  from: Vec3;
+  colour: string;
+  progress: number;
+  speed: number;
+}
+
+interface Ring {
+  colour: string;
+  age: number;
+}
+
+export class GlobeRenderer {
+  lonOffset = 3.72;
+  tilt = 0.5;
+  accent = "#f5a623";
+  poolLabel = "POOL";
+  private miners = new Map<string, Miner>();
+  private arrivals = 0;
+  private comets: Comet[] = [];
+  private rings: Ring[] = [];
+  private poolGlow = 0;
+  private clock = 0;
+
+  constructor(private readonly random: () => number = Math.random) {}
+
+  hasMiner(id: string): boolean {
+    return this.miners.has(id);
+  }
+
+  addMiner(id: string, label: string): void {
+    const known = this.miners.get(id);
+    if (known) {
+      known.label = label || id;
+      return;
+    }
+    this.miners.set(id, { point: randomPoint(this.random), colour: minerColour(this.arrivals++), label: label || id });
+  }
+
+  removeMiner(id: string): void {
+    this.miners.delete(id);
+  }
+
+  // Keeps exactly the listed miners (new ids get a dot, vanished ids lose theirs).
+  syncMiners(list: { id: string; label: string }[]): void {
+    const ids = new Set(list.map((m) => m.id));
+    for (const id of [...this.miners.keys()]) if (!ids.has(id)) this.miners.delete(id);
+    for (const m of list) this.addMiner(m.id, m.label);
+  }
+
+  launchComet(minerId: string): void {
+    const miner = this.miners.get(minerId);
+    if (!miner) return;
+    this.comets.push({ from: miner.point, colour: miner.colour, progress: 0, speed: 0.22 + this.random() * 0.1 });
+    if (this.comets.length > maxComets) this.comets.splice(0, this.comets.length - maxComets);
+  }
+
+  dropComets(): void {
+    this.comets = [];
+  }
+
+  cometCount(): number {
+    return this.comets.length;
+  }
+
+  // Advances the animation by `dt` seconds (already capped by the caller).
+  step(dt: number, dragging: boolean): void {
+    if (!dragging) this.lonOffset += 0.003;
+    this.clock += dt;
+    this.poolGlow = Math.max(0, this.poolGlow - dt);
+    for (const ring of this.rings) ring.age += dt;
+    this.rings = this.rings.filter((ring) => ring.age < ringSeconds);
+    for (const comet of this.comets) comet.progress += comet.speed * dt;
+    for (const comet of this.comets.filter((c) => c.progress >= 1)) this.arrive(comet);
+    this.comets = this.comets.filter((c) => c.progress < 1);
+  }
+
+  private arrive(comet: Comet): void {
+    this.rings.push({ colour: comet.colour, age: 0 }, { colour: gold, age: 0 });
+    if (this.rings.length > maxRings) this.rings.splice(0, this.rings.length - maxRings);
+    this.poolGlow = 0.6;
+  }
+
+  draw(ctx: CanvasRenderingContext2D, width: number, height: number): void {
+    const view: View = {
+      cx: width / 2,
+      cy: height * 0.38,
+      radius: 0.4 * Math.min(width, height),
+      lonOffset: this.lonOffset,
+      tilt: this.tilt,
+    };
+    ctx.clearRect(0, 0, width, height);
+    ctx.strokeStyle = this.accent;
+    ctx.fillStyle = this.accent;
+    this.drawOutline(ctx, view);
+    this.drawGraticule(ctx, view);
+    this.drawLand(ctx, view);
+    this.drawRings(ctx, view);
+    this.drawComets(ctx, view);
+    this.drawMiners(ctx, view, width > 120);
+    this.drawPool(ctx, view, width > 120);
+  }
+
+  private drawOutline(ctx: CanvasRenderingContext2D, view: View): void {
+    ctx.globalAlpha = 0.18;
+    ctx.lineWidth = 1;
+    ctx.beginPath();
+    ctx.arc(view.cx, view.cy, view.radius, 0, 2 * Math.PI);
+    ctx.stroke();
+  }
+
+  private drawGraticule(ctx: CanvasRenderingContext2D, view: View): void {
+    ctx.globalAlpha = 0.07;
+    ctx.lineWidth = 0.6;
+    ctx.beginPath();
+    for (const lat of [-60, -30, 0, 30, 60]) {
+      this.tracePath(ctx, view, sample(72, (i) => toVector(lat * degree, i * 5 * degree)), true);
+    }
+    for (let lon = 0; lon < 360; lon += 45) {
+      this.tracePath(ctx, view, sample(36, (i) => toVector((-90 + i * 5) * degree, lon * degree)), true);
+    }
+    ctx.stroke();
+  }
+
+  private drawLand(ctx: CanvasRenderingContext2D, view: View): void {
+    ctx.lineWidth = 0.55;
+    for (const [front, alpha] of [[false, 0.15], [true, 0.55]] as const) {
+      ctx.globalAlpha = alpha;
+      ctx.beginPath();
+      for (const ring of landRings()) this.traceSide(ctx, view, ring, front);
+      ctx.stroke();
+    }
+  }
+
+  // Adds the segments of `points` on one side of the sphere to the path.
+  private traceSide(ctx: CanvasRenderingContext2D, view: View, points: Vec3[], front: boolean): void {
+    let drawing = false;
+    for (const point of points) {
+      const p = project(point, view);
+      if (p.z >= 0 === front) {
+        if (drawing) ctx.lineTo(p.x, p.y);
+        else ctx.moveTo(p.x, p.y);
+        drawing = true;
+      } else {
+        drawing = false;
+      }
+    }
+  }
+
+  private tracePath(ctx: CanvasRenderingContext2D, view: View, points: Vec3[], frontOnly: boolean): void {
+    if (frontOnly) this.traceSide(ctx, view, points, true);
+  }
+
+  private drawRings(ctx: CanvasRenderingContext2D, view: View): void {
+    ctx.lineWidth = 1;
+    for (const ring of this.rings) {
+      const t = ring.age / ringSeconds;
+      ctx.strokeStyle = ring.colour;
+      ctx.globalAlpha = 0.7 * (1 - t);
+      ctx.beginPath();
+      this.traceSide(ctx, view, circleAround(poolPoint, 0.05 + t * 0.7), true);
+      ctx.stroke();
+    }
+    ctx.strokeStyle = this.accent;
+  }
+
+  private drawComets(ctx: CanvasRenderingContext2D, view: View): void {
+    for (const comet of this.comets) {
+      const start = Math.max(0, comet.progress - trailLength);
+      ctx.strokeStyle = comet.colour;
+      ctx.lineWidth = 1.2;
+      let previous = project(slerp(comet.from, poolPoint, start), view);
+      for (let i = 1; i <= trailSegments; i++) {
+        const t = start + ((comet.progress - start) * i) / trailSegments;
+        const next = project(slerp(comet.from, poolPoint, t), view);
+        ctx.globalAlpha = (0.65 * i) / trailSegments * (next.z >= 0 ? 1 : 0.3);
+        ctx.beginPath();
+        ctx.moveTo(previous.x, previous.y);
+        ctx.lineTo(next.x, next.y);
+        ctx.stroke();
+        previous = next;
+      }
+      ctx.globalAlpha = previous.z >= 0 ? 1 : 0.3;
+      ctx.fillStyle = comet.colour;
+      ctx.beginPath();
+      ctx.arc(previous.x, previous.y, 2.4, 0, 2 * Math.PI);
+      ctx.fill();
+    }
+    ctx.strokeStyle = this.accent;
+    ctx.fillStyle = this.accent;
+  }
+
+  private drawMiners(ctx: CanvasRenderingContext2D, view: View, labels: boolean): void {
+    ctx.font = "9px 'JetBrains Mono', monospace";
+    for (const miner of this.miners.values()) {
+      const p = project(miner.point, view);
+      ctx.globalAlpha = p.z >= 0 ? 1 : 0.25;
+      ctx.fillStyle = miner.colour;
+      ctx.beginPath();
+      ctx.arc(p.x, p.y, 2.2, 0, 2 * Math.PI);
+      ctx.fill();
+      if (labels && p.z >= 0) {
+        ctx.globalAlpha = 0.85;
+        ctx.fillText(miner.label, p.x + 4, p.y - 3);
+      }
+    }
+    ctx.fillStyle = this.accent;
+  }
+
+  private drawPool(ctx: CanvasRenderingContext2D, view: View, labels: boolean): void {
+    const p = project(poolPoint, view);
+    const dim = p.z >= 0 ? 1 : 0.3;
+    const pulse = (this.clock % 1.2) / 1.2;
+    ctx.strokeStyle = gold;
+    ctx.fillStyle = gold;
+    ctx.lineWidth = 1;
+    ctx.globalAlpha = dim * (1 - pulse) * 0.8;
+    ctx.beginPath();
+    ctx.arc(p.x, p.y, 3 + pulse * 9, 0, 2 * Math.PI);
+    ctx.stroke();
+    if (this.poolGlow > 0) {
+      ctx.globalAlpha = dim * this.poolGlow;
+      ctx.beginPath();
+      ctx.arc(p.x, p.y, 7, 0, 2 * Math.PI);
+      ctx.fill();
+    }
+    ctx.globalAlpha = dim;
+    ctx.beginPath();
+    ctx.arc(p.x, p.y, 3, 0, 2 * Math.PI);
+    ctx.fill();
+    if (labels && p.z >= 0) {
+      ctx.font = "bold 10px 'JetBrains Mono', monospace";
+      ctx.fillText(this.poolLabel, p.x + 6, p.y + 3);
+    }
+    ctx.globalAlpha = 1;
+  }
+}
+
+function sample(count: number, at: (i: number) => Vec3): Vec3[] {
+  return Array.from({ length: count + 1 }, (_, i) => at(i));
+}
