@@ -1,8 +1,10 @@
-// A whole miner session in this process: the real Stratum server (solo mode,
-// real job manager and share validator, a node that accepts every block) on
-// 127.0.0.1, and for each input one fresh connection that sends the input's
-// bytes as they are. A final request whose answer the harness waits for makes
-// sure every line was handled before the connection is reset.
+// A whole miner session in this process: the real Stratum server on
+// 127.0.0.1 with its real job manager and share validator, and for each input
+// one fresh connection that sends the input's bytes as they are. Two servers
+// run: a solo one (a node that accepts every block) and, for inputs whose
+// first byte is 0x01 (not sent), a shared proxy one (a pool that accepts
+// every forwarded share). A final request whose answer the harness waits for
+// makes sure every line was handled before the connection is reset.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -99,38 +102,78 @@ std::shared_ptr<logger::Logger> DiscardingLogger() {
   return *log;
 }
 
+// A pool job as a pool would send it, with the same easy target.
+stratum::JobParams EasyPoolJob() {
+  return stratum::JobParams{
+      .job_id = "p1",
+      .prev_hash = std::string(64, '1'),
+      .coinbase1 = "01000000010000000000000000000000000000000000000000000000000000000000"
+                   "000000ffffffff20",
+      .coinbase2 = "ffffffff0100f2052a010000001976a914000000000000000000000000000000000000"
+                   "000088ac00000000",
+      .version = "20000000",
+      .nbits = "207fffff",
+      .ntime = "6553f100",  // kTemplateTime
+      .clean_jobs = true};
+}
+
+std::unique_ptr<stratum::Server> NewServer(const util::Clock& clock,
+                                           std::shared_ptr<logger::Logger> log) {
+  config::StratumConfig stratum;
+  stratum.Port = 0;
+  stratum.BanDurationMinutes = 0;  // one input must not lock out the next
+  stratum.MaxConnPerIP = 0;
+  config::VardiffConfig vardiff;
+  vardiff.MinDiff = 1e-10;
+  vardiff.StartDiff = 1e-8;
+  stratum::ServerOptions options;
+  options.settings = stratum::ServerSettings::Fixed(stratum, vardiff);
+  options.mining.Coin = "btc";
+  options.mining.PayoutAddress = "1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa";
+  options.node = std::make_shared<AcceptingNode>();
+  options.log = std::move(log);
+  options.clock = &clock;
+  options.listen_host = "127.0.0.1";
+  options.io_threads = 2;
+  return std::make_unique<stratum::Server>(std::move(options));
+}
+
+stratum::ServerHooks CheckingHooks() {
+  stratum::ServerHooks hooks;
+  hooks.LookupWorkerDiff = [](const std::string& worker) { return worker == "big" ? 1e6 : 0; };
+  hooks.OnShareAccepted = [](const stratum::AcceptedShare& share) {
+    FUZZ_CHECK(share.header_hex.size() == 160 && share.hash_hex.size() == 64);
+  };
+  hooks.OnShareForward = [](const stratum::ForwardedShare& share,
+                            std::function<void(stratum::ForwardVerdict)> done) {
+    done(share.nonce.size() % 2 == 0 ? stratum::ForwardVerdict{true, ""}
+                                     : stratum::ForwardVerdict{false, "low difficulty"});
+  };
+  return hooks;
+}
+
 struct Harness {
   Harness() {
-    config::StratumConfig stratum;
-    stratum.Port = 0;
-    stratum.BanDurationMinutes = 0;  // one input must not lock out the next
-    stratum.MaxConnPerIP = 0;
-    config::VardiffConfig vardiff;
-    vardiff.MinDiff = 1e-10;
-    vardiff.StartDiff = 1e-8;
-    stratum::ServerOptions options;
-    options.settings = stratum::ServerSettings::Fixed(stratum, vardiff);
-    options.mining.Coin = "btc";
-    options.mining.PayoutAddress = "1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa";
-    options.node = std::make_shared<AcceptingNode>();
-    options.log = DiscardingLogger();
-    options.clock = &clock;
-    options.listen_host = "127.0.0.1";
-    options.io_threads = 2;
-    server = std::make_unique<stratum::Server>(std::move(options));
-    stratum::ServerHooks hooks;
-    hooks.LookupWorkerDiff = [](const std::string& worker) { return worker == "big" ? 1e6 : 0; };
-    hooks.OnShareAccepted = [](const stratum::AcceptedShare& share) {
-      FUZZ_CHECK(share.header_hex.size() == 160 && share.hash_hex.size() == 64);
-    };
-    server->SetHooks(std::move(hooks));
-    FUZZ_CHECK(server->Start().has_value());
-    server->NewBlockTemplate(EasyTemplate());
-    FUZZ_CHECK(server->CurrentJob() != nullptr);
+    auto log = DiscardingLogger();
+    solo = NewServer(clock, log);
+    solo->SetHooks(CheckingHooks());
+    FUZZ_CHECK(solo->Start().has_value());
+    solo->NewBlockTemplate(EasyTemplate());
+    FUZZ_CHECK(solo->CurrentJob() != nullptr);
+
+    // The pool: extranonce1 0a0b0c0d and 8 extranonce2 bytes, 2 of them the miner's prefix.
+    proxy = NewServer(clock, log);
+    proxy->SetHooks(CheckingHooks());
+    proxy->SetProxyMode(stratum::ProxyLayout{"0a0b0c0d", 6, 2, 0x1fffe000});
+    FUZZ_CHECK(proxy->Start().has_value());
+    proxy->SetUpstreamDifficulty(1e-8);
+    proxy->BroadcastUpstreamJob(EasyPoolJob());
+    FUZZ_CHECK(proxy->CurrentJob() != nullptr);
   }
 
   FuzzClock clock;
-  std::unique_ptr<stratum::Server> server;
+  std::unique_ptr<stratum::Server> solo;
+  std::unique_ptr<stratum::Server> proxy;
 };
 
 Harness& TheHarness() {
@@ -187,8 +230,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Harness& harness = TheHarness();
-  std::string out(reinterpret_cast<const char*>(data), size);
+  const bool to_proxy = size > 0 && data[0] == 0x01;
+  stratum::Server& server = to_proxy ? *harness.proxy : *harness.solo;
+  std::string out(reinterpret_cast<const char*>(data) + (to_proxy ? 1 : 0), size - (to_proxy ? 1 : 0));
   out += kEndRequest;
-  Converse(ConnectTo(harness.server->ListenPort()), out);
+  Converse(ConnectTo(server.ListenPort()), out);
   return 0;
 }
