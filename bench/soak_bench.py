@@ -20,11 +20,14 @@ and prints the verdicts against the targets. Exit status 1 when one is missed.
                       [--hostile 100] [--quiet-end 20] [--txcount 4000]
 """
 import argparse
+import collections
 import json
+import os
 import re
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 from orefold_process import start_orefold, stop
@@ -77,7 +80,48 @@ def run_load(build: Path, port: int, orefold_pid: int, node: dict, args):
     return "".join(lines), counts
 
 
-def verdicts(output: str, rows: int) -> list:
+def open_files(pid: int) -> list:
+    """What each of the process's file descriptors points at ("socket:[inode]", a path, ...)."""
+    targets = []
+    for name in os.listdir("/proc/%d/fd" % pid):
+        try:
+            targets.append(os.readlink("/proc/%d/fd/%s" % (pid, name)))
+        except OSError:
+            pass  # closed meanwhile
+    return targets
+
+
+def tcp_peers(pid: int) -> dict:
+    """Socket inode -> "remote address:port state" from the process's /proc/net/tcp."""
+    peers = {}
+    for row in Path("/proc/%d/net/tcp" % pid).read_text().splitlines()[1:]:
+        fields = row.split()
+        address, port = fields[2].split(":")
+        ip = ".".join(str(b) for b in reversed(bytes.fromhex(address)))
+        peers[fields[9]] = "%s:%d state %s" % (ip, int(port, 16), fields[3])
+    return peers
+
+
+def files_after_clients_left(pid: int, start: int) -> list:
+    """Orefold's open files once every client is gone (waits up to 15 s for the
+    count to fall back to `start`); prints any kind of descriptor left over."""
+    deadline = time.monotonic() + 15
+    files = open_files(pid)
+    while len(files) > start and time.monotonic() < deadline:
+        time.sleep(0.5)
+        files = open_files(pid)
+    kinds = collections.Counter(f.split(":")[0] if ":" in f else "file" for f in files)
+    print("orefold open files after every client left: %d %s" % (len(files), dict(kinds)))
+    if len(files) > start:
+        peers = tcp_peers(pid)
+        for f in files:
+            inode = f[len("socket:["):-1] if f.startswith("socket:[") else None
+            if inode in peers:
+                print("  socket to %s" % peers[inode])
+    return files
+
+
+def verdicts(output: str, rows: int, files_after: int) -> list:
     """(measure, figure, met) for each target."""
     intervals = re.findall(r"p99 ([\d.]+) ms .*resident (\d+) kB", output)
     p99s = [float(p) for p, _ in intervals]
@@ -94,6 +138,8 @@ def verdicts(output: str, rows: int) -> list:
         ("open files: start + open connections = end",
          "%d + %d = %d (end %d)" % (before, connected, before + connected, after),
          after == before + connected),
+        ("open files after every client left = start", "%d (start %d)" % (files_after, before),
+         files_after == before),
         ("good miners disconnected", str(dropped), dropped == 0),
         ("answer latency p99 per interval (worst)",
          "%.2f ms" % max(p99s, default=0), bool(p99s) and max(p99s) < MAX_P99_MS),
@@ -121,13 +167,15 @@ def main(argv) -> int:
                                       SHIPPED_LIMITS)
         try:
             output, counts = run_load(build, port, orefold.pid, node, args)
+            start = int(re.search(r"open files: (\d+) before the miners", output).group(1))
+            files_after = len(files_after_clients_left(orefold.pid, start))
         finally:
             stop(orefold)
             node_proc.terminate()
             node_proc.wait(timeout=10)
         print("orefold exit status after SIGTERM: %d" % orefold.returncode)
         print("hostile connections made: %s" % json.dumps(counts))
-        results = verdicts(output, count_share_rows(work / "orefold.db"))
+        results = verdicts(output, count_share_rows(work / "orefold.db"), files_after)
     for measure, figure, met in results:
         print("%-50s %-36s %s" % (measure, figure, "met" if met else "MISSED"))
     return 0 if all(met for _, _, met in results) and orefold.returncode == 0 else 1
