@@ -19,9 +19,9 @@ after(async () => {
 
 test("the page loads with no console error and no outside request", async () => {
   const { page, errors, foreign, context } = await openPage(browser, stack.url);
-  await page.getByRole("heading", { name: "Dashboard" }).waitFor();
-  await page.getByRole("button", { name: "Miners" }).click();
-  await page.getByRole("button", { name: "Dashboard" }).click();
+  await page.getByRole("heading", { name: "Dashboard", exact: true }).waitFor();
+  await page.getByRole("button", { name: "Miners", exact: true }).click();
+  await page.getByRole("button", { name: "Dashboard", exact: true }).click();
   await page.waitForTimeout(1000);
   assert.deepEqual(errors, []);
   assert.deepEqual(foreign, []);

@@ -1,7 +1,7 @@
 // Draws the side-bar globe on a canvas: outline, graticule, land, the pool,
 // the miners and the comets their accepted shares send to the pool.
 import { landRings } from "./land";
-import { circleAround, minerColour, project, randomPoint, slerp, toVector, type Vec3, type View } from "./sphere";
+import { circleAround, minerColour, Projector, randomPoint, slerp, toVector, type Vec3, type View } from "./sphere";
 
 const degree = Math.PI / 180;
 // The pool's fixed place on the globe (a constant of the page).
@@ -110,16 +110,17 @@ export class GlobeRenderer {
       lonOffset: this.lonOffset,
       tilt: this.tilt,
     };
+    const at = new Projector(view);
     ctx.clearRect(0, 0, width, height);
     ctx.strokeStyle = this.accent;
     ctx.fillStyle = this.accent;
     this.drawOutline(ctx, view);
-    this.drawGraticule(ctx, view);
-    this.drawLand(ctx, view);
-    this.drawRings(ctx, view);
-    this.drawComets(ctx, view);
-    this.drawMiners(ctx, view, width > 120);
-    this.drawPool(ctx, view, width > 120);
+    this.drawGraticule(ctx, at);
+    this.drawLand(ctx, at);
+    this.drawRings(ctx, at);
+    this.drawComets(ctx, at);
+    this.drawMiners(ctx, at, width > 120);
+    this.drawPool(ctx, at, width > 120);
   }
 
   private drawOutline(ctx: CanvasRenderingContext2D, view: View): void {
@@ -130,70 +131,70 @@ export class GlobeRenderer {
     ctx.stroke();
   }
 
-  private drawGraticule(ctx: CanvasRenderingContext2D, view: View): void {
+  private drawGraticule(ctx: CanvasRenderingContext2D, at: Projector): void {
     ctx.globalAlpha = 0.07;
     ctx.lineWidth = 0.6;
     ctx.beginPath();
-    for (const lat of [-60, -30, 0, 30, 60]) {
-      this.tracePath(ctx, view, sample(72, (i) => toVector(lat * degree, i * 5 * degree)), true);
+    for (const lat of latitudes) {
+      this.traceSide(ctx, at, graticule.latitudes[lat], true);
     }
-    for (let lon = 0; lon < 360; lon += 45) {
-      this.tracePath(ctx, view, sample(36, (i) => toVector((-90 + i * 5) * degree, lon * degree)), true);
-    }
+    for (const meridian of graticule.meridians) this.traceSide(ctx, at, meridian, true);
     ctx.stroke();
   }
 
-  private drawLand(ctx: CanvasRenderingContext2D, view: View): void {
+  private drawLand(ctx: CanvasRenderingContext2D, at: Projector): void {
     ctx.lineWidth = 0.55;
     for (const [front, alpha] of [[false, 0.15], [true, 0.55]] as const) {
       ctx.globalAlpha = alpha;
       ctx.beginPath();
-      for (const ring of landRings()) this.traceSide(ctx, view, ring, front);
+      for (const ring of landRings()) this.traceSide(ctx, at, ring, front);
       ctx.stroke();
     }
   }
 
   // Adds the segments of `points` on one side of the sphere to the path.
-  private traceSide(ctx: CanvasRenderingContext2D, view: View, points: Vec3[], front: boolean): void {
+  private traceSide(ctx: CanvasRenderingContext2D, at: Projector, points: Vec3[], front: boolean): void {
+    // Points closer than about a pixel to the last one drawn add nothing on a
+    // globe this small but raster time.
     let drawing = false;
+    let lastX = 0;
+    let lastY = 0;
     for (const point of points) {
-      const p = project(point, view);
-      if (p.z >= 0 === front) {
-        if (drawing) ctx.lineTo(p.x, p.y);
-        else ctx.moveTo(p.x, p.y);
-        drawing = true;
-      } else {
+      const p = at.at(point);
+      if (p.z >= 0 !== front) {
         drawing = false;
+      } else if (!drawing) {
+        ctx.moveTo(p.x, p.y);
+        [lastX, lastY, drawing] = [p.x, p.y, true];
+      } else if ((p.x - lastX) ** 2 + (p.y - lastY) ** 2 >= 1.5) {
+        ctx.lineTo(p.x, p.y);
+        [lastX, lastY] = [p.x, p.y];
       }
     }
   }
 
-  private tracePath(ctx: CanvasRenderingContext2D, view: View, points: Vec3[], frontOnly: boolean): void {
-    if (frontOnly) this.traceSide(ctx, view, points, true);
-  }
-
-  private drawRings(ctx: CanvasRenderingContext2D, view: View): void {
+  private drawRings(ctx: CanvasRenderingContext2D, at: Projector): void {
     ctx.lineWidth = 1;
     for (const ring of this.rings) {
       const t = ring.age / ringSeconds;
       ctx.strokeStyle = ring.colour;
       ctx.globalAlpha = 0.7 * (1 - t);
       ctx.beginPath();
-      this.traceSide(ctx, view, circleAround(poolPoint, 0.05 + t * 0.7), true);
+      this.traceSide(ctx, at, circleAround(poolPoint, 0.05 + t * 0.7), true);
       ctx.stroke();
     }
     ctx.strokeStyle = this.accent;
   }
 
-  private drawComets(ctx: CanvasRenderingContext2D, view: View): void {
+  private drawComets(ctx: CanvasRenderingContext2D, at: Projector): void {
     for (const comet of this.comets) {
       const start = Math.max(0, comet.progress - trailLength);
       ctx.strokeStyle = comet.colour;
       ctx.lineWidth = 1.2;
-      let previous = project(slerp(comet.from, poolPoint, start), view);
+      let previous = copy(at.at(slerp(comet.from, poolPoint, start)));
       for (let i = 1; i <= trailSegments; i++) {
         const t = start + ((comet.progress - start) * i) / trailSegments;
-        const next = project(slerp(comet.from, poolPoint, t), view);
+        const next = copy(at.at(slerp(comet.from, poolPoint, t)));
         ctx.globalAlpha = (0.65 * i) / trailSegments * (next.z >= 0 ? 1 : 0.3);
         ctx.beginPath();
         ctx.moveTo(previous.x, previous.y);
@@ -211,10 +212,10 @@ export class GlobeRenderer {
     ctx.fillStyle = this.accent;
   }
 
-  private drawMiners(ctx: CanvasRenderingContext2D, view: View, labels: boolean): void {
+  private drawMiners(ctx: CanvasRenderingContext2D, at: Projector, labels: boolean): void {
     ctx.font = "9px 'JetBrains Mono', monospace";
     for (const miner of this.miners.values()) {
-      const p = project(miner.point, view);
+      const p = at.at(miner.point);
       ctx.globalAlpha = p.z >= 0 ? 1 : 0.25;
       ctx.fillStyle = miner.colour;
       ctx.beginPath();
@@ -228,8 +229,8 @@ export class GlobeRenderer {
     ctx.fillStyle = this.accent;
   }
 
-  private drawPool(ctx: CanvasRenderingContext2D, view: View, labels: boolean): void {
-    const p = project(poolPoint, view);
+  private drawPool(ctx: CanvasRenderingContext2D, at: Projector, labels: boolean): void {
+    const p = copy(at.at(poolPoint));
     const dim = p.z >= 0 ? 1 : 0.3;
     const pulse = (this.clock % 1.2) / 1.2;
     ctx.strokeStyle = gold;
@@ -260,3 +261,16 @@ export class GlobeRenderer {
 function sample(count: number, at: (i: number) => Vec3): Vec3[] {
   return Array.from({ length: count + 1 }, (_, i) => at(i));
 }
+
+function copy(p: Projector): { x: number; y: number; z: number } {
+  return { x: p.x, y: p.y, z: p.z };
+}
+
+// Latitude circles at −60°…60° and meridians every 45°, sampled every 5°.
+const latitudes = [-60, -30, 0, 30, 60];
+const graticule = {
+  latitudes: Object.fromEntries(latitudes.map((lat) => [lat, sample(72, (i) => toVector(lat * degree, i * 5 * degree))])),
+  meridians: [0, 45, 90, 135, 180, 225, 270, 315].map((lon) =>
+    sample(36, (i) => toVector((-90 + i * 5) * degree, lon * degree)),
+  ),
+};

@@ -16,17 +16,38 @@ export interface View {
   tilt: number;
 }
 
-// Screen position and depth (z > 0 faces the viewer).
+// Screen position and depth (z > 0 faces the viewer) for one frame's view.
+// `at` writes into the projector itself (no allocation per point): read x, y
+// and z before the next call.
+export class Projector {
+  x = 0;
+  y = 0;
+  z = 0;
+  private readonly cosL: number;
+  private readonly sinL: number;
+  private readonly cosT: number;
+  private readonly sinT: number;
+
+  constructor(private readonly view: View) {
+    this.cosL = Math.cos(view.lonOffset);
+    this.sinL = Math.sin(view.lonOffset);
+    this.cosT = Math.cos(view.tilt);
+    this.sinT = Math.sin(view.tilt);
+  }
+
+  at(v: Vec3): this {
+    const x = v[0] * this.cosL + v[2] * this.sinL;
+    const z0 = -v[0] * this.sinL + v[2] * this.cosL;
+    this.x = this.view.cx + this.view.radius * x;
+    this.y = this.view.cy - this.view.radius * (v[1] * this.cosT - z0 * this.sinT);
+    this.z = v[1] * this.sinT + z0 * this.cosT;
+    return this;
+  }
+}
+
 export function project(v: Vec3, view: View): { x: number; y: number; z: number } {
-  const cosL = Math.cos(view.lonOffset);
-  const sinL = Math.sin(view.lonOffset);
-  const x = v[0] * cosL + v[2] * sinL;
-  const z0 = -v[0] * sinL + v[2] * cosL;
-  const cosT = Math.cos(view.tilt);
-  const sinT = Math.sin(view.tilt);
-  const y = v[1] * cosT - z0 * sinT;
-  const z = v[1] * sinT + z0 * cosT;
-  return { x: view.cx + view.radius * x, y: view.cy - view.radius * y, z };
+  const { x, y, z } = new Projector(view).at(v);
+  return { x, y, z };
 }
 
 // The point a fraction `t` of the way along the great circle from a to b.
