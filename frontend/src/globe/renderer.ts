@@ -251,6 +251,8 @@ export class GlobeRenderer {
     ctx.arc(p.x, p.y, 3, 0, 2 * Math.PI);
     ctx.fill();
     if (labels && p.z >= 0) {
+      // In the accent colour: gold text is unreadable on the light theme.
+      ctx.fillStyle = this.accent;
       ctx.font = "bold 10px 'JetBrains Mono', monospace";
       ctx.fillText(this.poolLabel, p.x + 6, p.y + 3);
     }
