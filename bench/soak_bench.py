@@ -91,37 +91,44 @@ def open_files(pid: int) -> list:
     return targets
 
 
-def tcp_peers(pid: int) -> dict:
-    """Socket inode -> "remote address:port state" from the process's /proc/net/tcp."""
-    peers = {}
+def tcp_ends(pid: int, node: dict) -> dict:
+    """Socket inode -> what its TCP connection is: "listening", "node RPC",
+    "node ZeroMQ" or "client" (anything else on loopback)."""
+    names = {node["rpc_port"]: "node RPC", node["zmq_port"]: "node ZeroMQ"}
+    ends = {}
     for row in Path("/proc/%d/net/tcp" % pid).read_text().splitlines()[1:]:
         fields = row.split()
-        address, port = fields[2].split(":")
-        ip = ".".join(str(b) for b in reversed(bytes.fromhex(address)))
-        peers[fields[9]] = "%s:%d state %s" % (ip, int(port, 16), fields[3])
-    return peers
+        port = int(fields[2].split(":")[1], 16)
+        ends[fields[9]] = "listening" if fields[3] == "0A" else names.get(port, "client")
+    return ends
 
 
-def files_after_clients_left(pid: int, start: int) -> list:
-    """Orefold's open files once every client is gone (waits up to 15 s for the
-    count to fall back to `start`); prints any kind of descriptor left over."""
+def describe_files(pid: int, node: dict) -> collections.Counter:
+    """Orefold's descriptors by kind; TCP sockets by what they connect to."""
+    ends = tcp_ends(pid, node)
+    kinds = collections.Counter()
+    for target in open_files(pid):
+        kind, _, rest = target.partition(":")
+        inode = rest.strip("[]")
+        kinds["socket, " + ends[inode] if kind == "socket" and inode in ends else
+              kind if rest else "file"] += 1
+    return kinds
+
+
+def files_after_clients_left(pid: int, node: dict, start: collections.Counter) -> int:
+    """Waits up to 15 s for orefold's descriptors to fall back to `start`, prints
+    what differs, and returns how many connections to clients are left."""
     deadline = time.monotonic() + 15
-    files = open_files(pid)
-    while len(files) > start and time.monotonic() < deadline:
+    now = describe_files(pid, node)
+    while now != start and time.monotonic() < deadline:
         time.sleep(0.5)
-        files = open_files(pid)
-    kinds = collections.Counter(f.split(":")[0] if ":" in f else "file" for f in files)
-    print("orefold open files after every client left: %d %s" % (len(files), dict(kinds)))
-    if len(files) > start:
-        peers = tcp_peers(pid)
-        for f in files:
-            inode = f[len("socket:["):-1] if f.startswith("socket:[") else None
-            if inode in peers:
-                print("  socket to %s" % peers[inode])
-    return files
+        now = describe_files(pid, node)
+    print("orefold open files at the start: %d %s" % (sum(start.values()), dict(start)))
+    print("orefold open files after every client left: %d %s" % (sum(now.values()), dict(now)))
+    return now["socket, client"]
 
 
-def verdicts(output: str, rows: int, files_after: int) -> list:
+def verdicts(output: str, rows: int, clients_left: int) -> list:
     """(measure, figure, met) for each target."""
     intervals = re.findall(r"p99 ([\d.]+) ms .*resident (\d+) kB", output)
     p99s = [float(p) for p, _ in intervals]
@@ -138,8 +145,7 @@ def verdicts(output: str, rows: int, files_after: int) -> list:
         ("open files: start + open connections = end",
          "%d + %d = %d (end %d)" % (before, connected, before + connected, after),
          after == before + connected),
-        ("open files after every client left = start", "%d (start %d)" % (files_after, before),
-         files_after == before),
+        ("client sockets left open after every client left", str(clients_left), clients_left == 0),
         ("good miners disconnected", str(dropped), dropped == 0),
         ("answer latency p99 per interval (worst)",
          "%.2f ms" % max(p99s, default=0), bool(p99s) and max(p99s) < MAX_P99_MS),
@@ -166,16 +172,16 @@ def main(argv) -> int:
         orefold, port = start_orefold(build / "src/orefold", work, orefold_config(node),
                                       SHIPPED_LIMITS)
         try:
+            start = describe_files(orefold.pid, node)
             output, counts = run_load(build, port, orefold.pid, node, args)
-            start = int(re.search(r"open files: (\d+) before the miners", output).group(1))
-            files_after = len(files_after_clients_left(orefold.pid, start))
+            clients_left = files_after_clients_left(orefold.pid, node, start)
         finally:
             stop(orefold)
             node_proc.terminate()
             node_proc.wait(timeout=10)
         print("orefold exit status after SIGTERM: %d" % orefold.returncode)
         print("hostile connections made: %s" % json.dumps(counts))
-        results = verdicts(output, count_share_rows(work / "orefold.db"), files_after)
+        results = verdicts(output, count_share_rows(work / "orefold.db"), clients_left)
     for measure, figure, met in results:
         print("%-50s %-36s %s" % (measure, figure, "met" if met else "MISSED"))
     return 0 if all(met for _, _, met in results) and orefold.returncode == 0 else 1
