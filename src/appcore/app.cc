@@ -41,7 +41,8 @@ App::App(std::shared_ptr<miner::Registry> registry, std::shared_ptr<miner::Stats
     : registry_(std::move(registry)),
       stats_(std::move(stats)),
       discovery_(std::move(discovery)),
-      fleetPower_(std::make_unique<miner::FleetPowerCache>()) {}
+      fleetPower_(std::make_unique<miner::FleetPowerCache>()),
+      updateSettings_(update::Settings::FromBuild()) {}
 
 App::~App() {
   autoStart_ = {};
@@ -148,7 +149,7 @@ void App::scheduleAutoStart() {
 
 void App::OnDomReady() {
   refreshNodeInBackground();
-  // The update check starts here once that service exists.
+  checkUpdatesOnStartup();
 }
 
 bool App::OnBeforeClose() {
@@ -223,6 +224,7 @@ void App::OnShutdown() {
   std::call_once(stopStatsOnce_, [this] { stopStats_.request_stop(); });
   statsThread_ = {};  // joins: the loop's last step finishes before the services go
   autoStart_ = {};  // a pending auto-start must not race the shutdown
+  updateCheck_ = {};  // stops and joins the start-up update check
   stopModeServices(/*keep_server=*/false);
   closeDatabase();
   if (config_) (void)config_->Save();  // a failure must not stop the shutdown

@@ -28,6 +28,8 @@
 #include "miner/discovery_records.h"
 #include "miner/miner_info.h"
 #include "miner/stats_records.h"
+#include "update/check.h"
+#include "update/settings.h"
 #include "util/error.h"
 
 namespace orefold::database {
@@ -147,6 +149,16 @@ class App {
   std::optional<std::vector<logger::LogEntry>> GetRecentLogs(int count) const;
   void SetLogLevel(const std::string& level);
 
+  // Self-update (app_update.cc). ApplyUpdate blocks for the download and,
+  // when the new executable started, ends this program; a second call while
+  // one runs is refused.
+  std::string GetVersion() const;
+  update::Info CheckForUpdate() const;
+  Status ApplyUpdate();
+  // Replaces the update settings recorded at construction; call before
+  // OnStartup and the page's first call (tests point them at a local feed).
+  void SetUpdateSettings(update::Settings settings);
+
   // Database maintenance (app_maintenance.cc).
   nlohmann::ordered_json GetDatabaseInfo() const;
   Result<nlohmann::ordered_json> CompactDatabase();
@@ -204,6 +216,9 @@ class App {
     std::shared_ptr<proxysplit::Router> router;
   };
   ModeServices currentServices() const;
+  void checkUpdatesOnStartup();
+  Status applyLatestRelease();
+  void endForUpdate();
   void loadStatsFromDB();
   void saveCumulativeStats();
   void loadShareBarsFromDB();
@@ -265,6 +280,12 @@ class App {
   void applyMiningSettings(const config::Settings& saved, bool coin_changed);
   void refreshNodeInBackground();
   std::mutex updateMu_;
+
+  // Self-update: the executable, its arguments and the feed, recorded when the
+  // App is built (before any update can move the executable).
+  update::Settings updateSettings_;
+  std::atomic<bool> applyingUpdate_{false};
+  std::jthread updateCheck_;  // the start-up check; stopped and joined with the App
   std::mutex nodeRefreshMu_;  // guards nodeRefresh_
   // ConnectNode's background refresh; last, so that it ends before anything it uses.
   std::jthread nodeRefresh_;

@@ -45,6 +45,9 @@ OperationTable AppOperations(App& app) {
       {"GetDatabaseInfo", Bind(app, &App::GetDatabaseInfo)},
       {"CompactDatabase", Bind(app, &App::CompactDatabase)},
       {"ClearStatistics", Bind(app, &App::ClearStatistics)},
+      {"GetVersion", Bind(app, &App::GetVersion)},
+      {"CheckForUpdate", Bind(app, &App::CheckForUpdate)},
+      {"ApplyUpdate", Bind(app, &App::ApplyUpdate)},
   };
 }
 
