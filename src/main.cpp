@@ -1,9 +1,19 @@
-// orefold: the program entry. Parses the command line, builds the application,
-// starts the page bridge and runs it under the headless host until
-// SIGINT/SIGTERM or a quit request.
+// orefold: the program entry. Parses the command line, keeps to one running
+// instance per user, builds the application, starts the page bridge and runs it
+// in the desktop window (where a display and the desktop shell exist) or under
+// the headless host, until SIGINT/SIGTERM or a quit request.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <unistd.h>
+
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "appcore/app.h"
 #include "bridge/app_operations.h"
@@ -11,8 +21,12 @@
 #include "config/bridge_settings.h"
 #include "miner/registry.h"
 #include "miner/stats_aggregator.h"
+#include "platform/single_instance.h"
 #include "shell/headless_host.h"
 #include "version/version.h"
+#ifdef OREFOLD_HAVE_DESKTOP
+#include "shell/desktop.h"
+#endif
 
 namespace {
 
@@ -21,8 +35,8 @@ constexpr const char* kUsage =
     "\n"
     "Orefold is a Stratum v1 mining server for SHA-256d coins.\n"
     "\n"
-    "  --headless   run without a window (the default where no desktop shell is built);\n"
-    "               the page's address is printed at start-up\n"
+    "  --headless   run without a window (the default without a display or where no\n"
+    "               desktop shell is built); the page's address is printed at start-up\n"
     "  --no-ui      serve no page at all\n"
     "  --help       show this help and exit\n"
     "  --version    print the version and exit\n"
@@ -32,12 +46,18 @@ constexpr const char* kUsage =
     "  OREFOLD_DATA_DIR      directory for logs and the database (default: the config's "
     "directory)\n"
     "  OREFOLD_UI_PORT       port of the page on 127.0.0.1 (default 10334; 0 picks a free one)\n"
-    "  OREFOLD_UI_ADDRESS    address the page is served on (default 127.0.0.1)\n";
+    "  OREFOLD_UI_ADDRESS    address the page is served on (default 127.0.0.1)\n"
+    "  OREFOLD_RUNTIME_DIR   directory of the single-instance lock and socket (default:\n"
+    "                        $XDG_RUNTIME_DIR, else /tmp/orefold-<uid>)\n";
+
+// One running instance per user: later launches hand over to it.
+constexpr std::string_view kInstanceId = "orefold-single-instance-a1f4";
 
 enum class Action { kRun, kHelp, kVersion, kBadOption };
 
 struct RunOptions {
   bool ui = true;
+  bool headless = false;
 };
 
 Action ParseArguments(int argc, char** argv, RunOptions& options, std::string_view& bad) {
@@ -47,7 +67,9 @@ Action ParseArguments(int argc, char** argv, RunOptions& options, std::string_vi
     if (arg == "--version") return Action::kVersion;
     if (arg == "--no-ui") {
       options.ui = false;
-    } else if (arg != "--headless") {
+    } else if (arg == "--headless") {
+      options.headless = true;
+    } else {
       bad = arg;
       return Action::kBadOption;
     }
@@ -97,19 +119,128 @@ void PrintPageAddress(const orefold::bridge::Bridge* bridge) {
   std::fflush(stdout);
 }
 
-int RunHeadless(const RunOptions& options) {
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+#ifdef OREFOLD_HAVE_DESKTOP
+constexpr bool kDesktopBuilt = true;
+#else
+constexpr bool kDesktopBuilt = false;
+#endif
+
+bool UseWindow(const RunOptions& options) {
+  return kDesktopBuilt && !options.headless && HasDisplay();
+}
+
+// Set by the update when it starts the new executable: the instance to wait for.
+std::optional<pid_t> RelaunchAfterPid() {
+  const char* text = std::getenv("OREFOLD_RELAUNCH_AFTER_PID");
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  const std::string_view view(text);
+  pid_t pid = 0;
+  const auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), pid);
+  if (ec != std::errc() || end != view.data() + view.size() || pid <= 0) {
+    std::fprintf(stderr, "orefold: ignoring OREFOLD_RELAUNCH_AFTER_PID=%s\n", text);
+    return std::nullopt;
+  }
+  return pid;
+}
+
+orefold::platform::LaunchRequest ThisLaunch(int argc, char** argv) {
+  orefold::platform::LaunchRequest request;
+  request.args = std::vector<std::string>(argv + 1, argv + argc);
+  std::error_code ec;
+  request.working_directory = std::filesystem::current_path(ec).string();
+  return request;
+}
+
+// The running instance; null with the exit code when this launch was handed to
+// another one (or could not be). Without a usable runtime directory the
+// program runs unguarded rather than not at all.
+struct Claim {
+  std::unique_ptr<orefold::platform::SingleInstance> instance;
+  std::optional<int> exit_code;
+};
+
+Claim ClaimInstance(int argc, char** argv) {
+  using orefold::platform::SingleInstance;
+  const auto dir = orefold::platform::InstanceDirectory();
+  if (!dir) {
+    std::fprintf(stderr, "orefold: no single-instance lock: %s\n", dir.error().Message().c_str());
+    return {};
+  }
+  auto claimed = SingleInstance::Claim(*dir, kInstanceId, {.wait_for_pid = RelaunchAfterPid()});
+  if (!claimed) {
+    std::fprintf(stderr, "orefold: no single-instance lock: %s\n",
+                 claimed.error().Message().c_str());
+    return {};
+  }
+  if (*claimed) return {std::move(*claimed), std::nullopt};
+  if (const auto handed = SingleInstance::HandOver(*dir, kInstanceId, ThisLaunch(argc, argv));
+      !handed) {
+    std::fprintf(stderr, "orefold: another instance is running and did not answer: %s\n",
+                 handed.error().Message().c_str());
+    return {nullptr, 1};
+  }
+  std::printf("Orefold is already running; this launch was handed to it.\n");
+  return {nullptr, 0};
+}
+
+// A later launch: its arguments are ignored; the running window comes forward.
+void OnLaterLaunch(orefold::appcore::App& app, const orefold::platform::LaunchRequest& request) {
+  if (const auto log = app.GetLogger()) {
+    log->Infof("shell", "a second launch was handed over (arguments: [{}], directory: {})",
+               fmt::join(request.args, " "), request.working_directory);
+  }
+  app.ShowWindow();
+}
+
+std::shared_ptr<orefold::shell::ShellHost> NewHost(bool window, orefold::appcore::App& app,
+                                                   std::shared_ptr<orefold::bridge::Bridge> bridge) {
+#ifdef OREFOLD_HAVE_DESKTOP
+  if (window) return orefold::shell::NewWindowHost(app, std::move(bridge));
+#endif
+  (void)window;
+  return std::make_shared<orefold::shell::HeadlessHost>([&app] { return app.OnBeforeClose(); },
+                                                        std::move(bridge));
+}
+
+// Opens the display for the window, or keeps SIGINT/SIGTERM for the headless
+// wait. Fails when the window cannot be shown.
+orefold::Status PrepareHost(bool window) {
+#ifdef OREFOLD_HAVE_DESKTOP
+  if (window) return orefold::shell::OpenDisplay();
+#endif
+  (void)window;
   orefold::shell::HeadlessHost::BlockSignals();
+  return {};
+}
+
+int Run(const RunOptions& options, orefold::platform::SingleInstance* instance) {
+  const bool window = UseWindow(options);
+  if (const auto prepared = PrepareHost(window); !prepared) {
+    std::fprintf(stderr, "Error: %s\n", prepared.error().Message().c_str());
+    return 1;
+  }
   orefold::appcore::App app(std::make_shared<orefold::miner::Registry>(),
                             std::make_shared<orefold::miner::StatsAggregator>());
   const auto bridge = StartBridge(app, options);
-  auto host = std::make_shared<orefold::shell::HeadlessHost>(
-      [&app] { return app.OnBeforeClose(); }, bridge);
+  const auto host = NewHost(window, app, bridge);
   app.SetHost(host);
   app.OnStartup();
-  PrintWhereThingsAre(app);
-  PrintPageAddress(bridge.get());
+  if (!window) {
+    PrintWhereThingsAre(app);
+    PrintPageAddress(bridge.get());
+  }
+  if (instance) instance->Serve([&app](const auto& request) { OnLaterLaunch(app, request); });
   host->Run();
-  // No page call may enter the App while it shuts down.
+  // No later launch, page call or window task may enter the App while it shuts down.
+  if (instance) instance->StopServing();
   if (bridge) bridge->Stop();
   app.OnShutdown();
   return 0;
@@ -134,5 +265,9 @@ int main(int argc, char** argv) {
     case Action::kRun:
       break;
   }
-  return RunHeadless(options);
+  // Before the tray and before any port is bound: a second launch must not
+  // take either from the running instance.
+  auto claim = ClaimInstance(argc, argv);
+  if (claim.exit_code) return *claim.exit_code;
+  return Run(options, claim.instance.get());
 }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "appcore/app_host.h"
+#include "shell/shell_host.h"
 
 namespace orefold::bridge {
 class Bridge;
@@ -17,7 +17,7 @@ class Bridge;
 
 namespace orefold::shell {
 
-class HeadlessHost final : public appcore::AppHost {
+class HeadlessHost final : public ShellHost {
  public:
   // `before_close` is consulted on Quit; true keeps the program running.
   // `bridge` (may be null) receives every event; it must outlive the host's use.
@@ -33,7 +33,7 @@ class HeadlessHost final : public appcore::AppHost {
 
   // Blocks until SIGINT or SIGTERM arrives or Quit is granted. Call BlockSignals
   // before any thread is started so that the signals reach only this wait.
-  void Run();
+  void Run() override;
   static void BlockSignals();
 
  private:

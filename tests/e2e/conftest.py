@@ -15,6 +15,7 @@ class Orefold:
         self.config_file = tmp / "cfg" / "config.json"
         self.data_dir = tmp / "data"
         self.log_file = self.data_dir / "logs" / "orefold.log"
+        self.runtime_dir = tmp / "run"  # its own single-instance lock: tests run side by side
         self.args = list(args)
         self.proc = None
 
@@ -24,6 +25,7 @@ class Orefold:
         env["OREFOLD_DATA_DIR"] = str(self.data_dir)
         env["OREFOLD_LISTEN_HOST"] = "127.0.0.1"
         env["OREFOLD_UI_PORT"] = "0"  # tests run side by side: each page on a free port
+        env["OREFOLD_RUNTIME_DIR"] = str(self.runtime_dir)
         return env
 
     def write_config(self, text: str):

@@ -1,0 +1,246 @@
+#include "shell/window_host.h"
+
+#include <glib-unix.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <string>
+#include <utility>
+
+#include "appcore/app.h"
+#include "bridge/bridge.h"
+#include "platform/paths.h"
+#include "platform/single_instance.h"
+#include "shell/data_directory.h"
+#include "shell/icon.h"
+#include "shell/main_thread.h"
+#include "shell/web_view.h"
+
+namespace orefold::shell {
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+constexpr int kMinWidth = 960;
+constexpr int kMinHeight = 600;
+
+// "http://127.0.0.1:10334/#token=…" → "http://127.0.0.1:10334".
+std::string OriginOf(const std::string& url) {
+  const auto host = url.find("://");
+  if (host == std::string::npos) return {};
+  return url.substr(0, url.find('/', host + 3));
+}
+
+std::filesystem::path DataDirectory() {
+  const auto executable = platform::ExecutablePath();
+  return WebViewDataDirectory(executable ? *executable : std::filesystem::path());
+}
+
+std::filesystem::path TrayIconDirectory() {
+  const auto dir = platform::InstanceDirectory();
+  return dir && WriteIconFile(*dir) ? *dir : std::filesystem::path();
+}
+
+// The tray library crashes later in its main-loop callbacks when it has no
+// session bus; status areas are reached over that bus anyway.
+bool HasSessionBus() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  g_object_unref(bus);
+  return true;
+}
+
+void PaintBackground(GtkWidget* window) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window { background-color: rgb(10, 14, 26); }", -1,
+                                  nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+void SetIcon(GtkWidget* window) {
+  GdkPixbuf* icon = IconPixbuf(256);
+  if (icon == nullptr) return;
+  gtk_window_set_icon(GTK_WINDOW(window), icon);
+  g_object_unref(icon);
+}
+
+GtkWidget* NewWindow() {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Orefold");
+  gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+  GdkGeometry limits{};
+  limits.min_width = kMinWidth;
+  limits.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  // The page draws its own title bar and window buttons.
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  PaintBackground(window);
+  SetIcon(window);
+  return window;
+}
+
+}  // namespace
+
+WindowHost::WindowHost(appcore::App& app, std::shared_ptr<bridge::Bridge> bridge)
+    : app_(app), bridge_(std::move(bridge)) {
+  BuildWindow();
+  if (!HasSessionBus()) return;  // no status area to show a tray icon in
+  tray_ = std::make_unique<Tray>(
+      TrayActions{.show = [this] { app_.ShowWindow(); }, .quit = [this] { app_.Shutdown(); }},
+      TrayIconDirectory());
+}
+
+WindowHost::~WindowHost() = default;
+
+void WindowHost::BuildWindow() {
+  window_ = NewWindow();
+  web_view_ = NewWebView(DataDirectory(), bridge_ ? OriginOf(bridge_->PageUrl()) : "");
+  gtk_container_add(GTK_CONTAINER(window_), web_view_);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
+  g_signal_connect(web_view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(web_view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
+  LoadPage();
+}
+
+void WindowHost::LoadPage() {
+  if (bridge_) {
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view_), bridge_->PageUrl().c_str());
+    return;
+  }
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(web_view_),
+                            "<body style='color:#ccc;font-family:sans-serif'>"
+                            "<p>Orefold is running without its page.</p></body>",
+                            nullptr);
+}
+
+void WindowHost::Emit(const std::string& name,
+                      const std::optional<nlohmann::ordered_json>& payload) {
+  if (bridge_) bridge_->Publish(name, payload);
+}
+
+bool WindowHost::HasListeners() const { return bridge_ && bridge_->HasClients(); }
+
+void WindowHost::Hide() {
+  RunOnMainThread([this] {
+    if (window_ != nullptr) gtk_widget_hide(window_);
+  });
+}
+
+void WindowHost::Minimise() {
+  RunOnMainThread([this] {
+    if (window_ != nullptr) gtk_window_iconify(GTK_WINDOW(window_));
+  });
+}
+
+void WindowHost::Show() {
+  RunOnMainThread([this] {
+    if (window_ == nullptr) return;
+    gtk_widget_show_all(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+  });
+}
+
+void WindowHost::Unminimise() {
+  RunOnMainThread([this] {
+    if (window_ != nullptr) gtk_window_deiconify(GTK_WINDOW(window_));
+  });
+}
+
+void WindowHost::Quit() {
+  RunOnMainThread([this] {
+    if (!app_.OnBeforeClose()) EndLoop();
+  });
+}
+
+void WindowHost::EndLoop() {
+  loop_ended_ = true;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void WindowHost::Run() {
+  const guint on_interrupt = g_unix_signal_add(SIGINT, OnStopSignal, this);
+  const guint on_terminate = g_unix_signal_add(SIGTERM, OnStopSignal, this);
+  gtk_widget_show_all(window_);
+  if (!loop_ended_) gtk_main();
+  g_source_remove(on_interrupt);
+  g_source_remove(on_terminate);
+  CloseWindow();
+}
+
+void WindowHost::CloseWindow() {
+  if (question_ != nullptr) gtk_widget_destroy(question_);
+  gtk_widget_destroy(window_);
+  question_ = window_ = web_view_ = nullptr;
+  tray_.reset();
+}
+
+gboolean WindowHost::OnStopSignal(gpointer self) {
+  static_cast<WindowHost*>(self)->app_.Shutdown();
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean WindowHost::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* host = static_cast<WindowHost*>(self);
+  if (host->tray_ && host->tray_->Shown()) {
+    if (!host->app_.OnBeforeClose()) host->EndLoop();
+  } else {
+    host->AskBeforeQuit();
+  }
+  return TRUE;  // the window stays; ending the loop closes it
+}
+
+void WindowHost::AskBeforeQuit() {
+  if (question_ != nullptr) {
+    gtk_window_present(GTK_WINDOW(question_));
+    return;
+  }
+  question_ = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL,
+                                     GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Quit Orefold?");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(question_),
+      "Mining stops when Orefold quits. There is no tray icon here: a minimised Orefold comes "
+      "back when you start it again.");
+  gtk_dialog_add_buttons(GTK_DIALOG(question_), "Keep running", GTK_RESPONSE_CANCEL, "Quit",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  g_signal_connect(question_, "response", G_CALLBACK(OnQuitAnswer), this);
+  gtk_widget_show_all(question_);
+}
+
+void WindowHost::OnQuitAnswer(GtkDialog* dialog, int response, gpointer self) {
+  auto* host = static_cast<WindowHost*>(self);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  host->question_ = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    host->app_.Shutdown();
+  } else if (host->app_.OnBeforeClose() == false) {
+    host->EndLoop();
+  }
+}
+
+void WindowHost::OnLoadChanged(GtkWidget*, int load_event, gpointer self) {
+  if (load_event == WEBKIT_LOAD_FINISHED) static_cast<WindowHost*>(self)->OnPageLoaded();
+}
+
+gboolean WindowHost::OnLoadFailed(GtkWidget*, int, char*, GError* error, gpointer self) {
+  auto* host = static_cast<WindowHost*>(self);
+  host->load_failed_ = true;
+  host->Log(true, std::string("the window could not load the page: ") + error->message);
+  return FALSE;
+}
+
+void WindowHost::OnPageLoaded() {
+  if (page_ready_ || std::exchange(load_failed_, false)) return;
+  page_ready_ = true;
+  Log(false, "the window shows the page");
+  app_.OnDomReady();
+}
+
+void WindowHost::Log(bool error, const std::string& message) const {
+  const auto log = app_.GetLogger();
+  if (!log) return;
+  error ? log->Error("shell", message) : log->Info("shell", message);
+}
+
+}  // namespace orefold::shell

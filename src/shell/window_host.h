@@ -1,0 +1,75 @@
+// WindowHost: the AppHost of the desktop. One frameless window whose web view
+// shows the bridge's page, and the tray icon. Closing the window asks the App
+// (OnBeforeClose: minimise unless quitting); where no tray shows the icon, it
+// first asks the user whether to quit, since a minimised window could not be
+// found again.
+//
+// Threads: Emit and HasListeners go straight to the bridge and are safe from
+// any thread; the window operations may be called from any thread and run on
+// the main thread. Construct and Run on the main thread (after OpenDisplay).
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "shell/shell_host.h"
+#include "shell/tray.h"
+
+namespace orefold::appcore {
+class App;
+}
+namespace orefold::bridge {
+class Bridge;
+}
+
+namespace orefold::shell {
+
+class WindowHost final : public ShellHost {
+ public:
+  WindowHost(appcore::App& app, std::shared_ptr<bridge::Bridge> bridge);
+  ~WindowHost() override;
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  void Emit(const std::string& name, const std::optional<nlohmann::ordered_json>& payload) override;
+  bool HasListeners() const override;
+  void Hide() override;
+  void Minimise() override;
+  void Quit() override;
+  void Show() override;
+  void Unminimise() override;
+
+  // Shows the window and runs the GTK loop until a Quit is granted or SIGINT
+  // or SIGTERM asks the App to shut down; then closes the window and the tray.
+  void Run() override;
+
+ private:
+  void BuildWindow();
+  void LoadPage();
+  void EndLoop();
+  void CloseWindow();
+  void AskBeforeQuit();
+  void OnPageLoaded();
+  void Log(bool error, const std::string& message) const;
+
+  static gboolean OnDelete(GtkWidget* window, GdkEvent* event, gpointer self);
+  static void OnLoadChanged(GtkWidget* view, int load_event, gpointer self);
+  static gboolean OnLoadFailed(GtkWidget* view, int load_event, char* uri, GError* error,
+                               gpointer self);
+  static void OnQuitAnswer(GtkDialog* dialog, int response, gpointer self);
+  static gboolean OnStopSignal(gpointer self);
+
+  appcore::App& app_;
+  const std::shared_ptr<bridge::Bridge> bridge_;
+  // Main thread only.
+  GtkWidget* window_ = nullptr;
+  GtkWidget* web_view_ = nullptr;
+  GtkWidget* question_ = nullptr;  // the quit question while it is open
+  std::unique_ptr<Tray> tray_;
+  bool page_ready_ = false;
+  bool load_failed_ = false;  // the load that just finished failed
+  bool loop_ended_ = false;
+};
+
+}  // namespace orefold::shell

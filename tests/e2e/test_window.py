@@ -1,0 +1,115 @@
+"""The desktop window under a virtual X display: it shows the page through the bridge, has the
+window settings, comes forward on a second launch and shuts down fully on SIGTERM."""
+import os
+import re
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import Orefold
+
+X_TOOLS = ("Xvfb", "xwd", "xwdtopnm", "pnmtopng", "xprop", "xwininfo")  # from scripts/bootstrap
+pytestmark = pytest.mark.skipif(
+    os.environ.get("OREFOLD_DESKTOP") != "1" or not all(shutil.which(t) for t in X_TOOLS),
+    reason="desktop shell not built, or no virtual display and its tools")
+
+
+@pytest.fixture
+def display():
+    """A virtual X display on a free number."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        name = ":" + numbers.readline().strip()
+    yield name
+    xvfb.terminate()
+    xvfb.wait(timeout=10)
+
+
+@pytest.fixture
+def window(tmp_path, display):
+    instance = Orefold(tmp_path, args=())
+    base_env = instance.env
+
+    def env():
+        values = base_env() | {"DISPLAY": display}
+        values.pop("WAYLAND_DISPLAY", None)
+        values.pop("DBUS_SESSION_BUS_ADDRESS", None)  # no status area: no tray icon
+        return values
+
+    instance.env = env
+    yield instance
+    instance.kill()
+
+
+def x_tool(display, *args):
+    return subprocess.run(args, env=os.environ | {"DISPLAY": display}, capture_output=True,
+                          text=True, timeout=20, check=True).stdout
+
+
+def orefold_window_id(display):
+    tree = x_tool(display, "xwininfo", "-root", "-tree")
+    found = re.findall(r"(0x[0-9a-f]+) \"Orefold\": .*?(\d+)x(\d+)\+", tree)
+    assert found, tree
+    # GTK's small helper windows carry the title too: the main window is the large one.
+    window_id, width, height = max(found, key=lambda f: int(f[1]) * int(f[2]))
+    return window_id, int(width), int(height)
+
+
+def screenshot(display, path: Path) -> bytes:
+    """The whole screen as PNG at `path`; returns its pixels (binary PPM body)."""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    xwd = subprocess.run(["xwd", "-root", "-silent", "-display", display], capture_output=True,
+                         check=True, timeout=20).stdout
+    ppm = subprocess.run(["xwdtopnm"], input=xwd, capture_output=True, check=True).stdout
+    path.write_bytes(subprocess.run(["pnmtopng"], input=ppm, capture_output=True,
+                                    check=True).stdout)
+    header = re.match(rb"P6\s+\d+\s+\d+\s+\d+\s", ppm)
+    return ppm[header.end():]
+
+
+def colours(pixels: bytes) -> set:
+    return {pixels[i:i + 3] for i in range(0, len(pixels), 3 * 97)}
+
+
+def test_window_shows_the_page_and_ends_through_the_full_shutdown(window, display):
+    window.start()
+    assert window.wait_for_log("[info] [shell] the window shows the page", timeout=60), \
+        window.log_text()
+    window_id, width, height = orefold_window_id(display)
+    assert (width, height) == (1280, 800)
+    hints = x_tool(display, "xprop", "-id", window_id, "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS")
+    assert "program specified minimum size: 960 by 600" in hints
+    assert re.search(r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x\w+, 0x0", hints), hints
+
+    time.sleep(2)  # the page's first paint after its load
+    shot = Path(os.environ.get("OREFOLD_SCREENSHOT_DIR", window.data_dir)) / "window.png"
+    seen = colours(screenshot(display, shot))
+    assert bytes([10, 14, 26]) in seen or len(seen) > 8  # the window's background, then content
+    assert len(seen) > 8, f"the window looks empty: {len(seen)} colours in {shot}"
+
+    again = subprocess.run([os.environ["OREFOLD_BIN"]], env=window.env(), capture_output=True,
+                           text=True, timeout=20)
+    assert again.returncode == 0 and "already running" in again.stdout
+    assert window.wait_for_log("a second launch was handed over")
+    assert "IsViewable" in x_tool(display, "xwininfo", "-id", window_id)
+
+    window.config_file.unlink()
+    assert window.stop() == 0
+    assert "[info] [app] Orefold shutting down" in window.log_text()
+    assert window.config_file.exists()
+
+
+def test_without_a_usable_display_the_error_line_ends_the_program(tmp_path):
+    instance = Orefold(tmp_path, args=())
+    base_env = instance.env
+    instance.env = lambda: base_env() | {"DISPLAY": ":4095"}  # no server there
+    instance.start()
+    assert instance.proc.wait(timeout=30) == 1
+    assert instance.proc.stderr.read().startswith("Error: cannot open the display")
+    assert not instance.log_file.exists()
