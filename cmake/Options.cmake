@@ -11,13 +11,14 @@ if(OREFOLD_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-# Adds a GoogleTest executable for one component and registers its cases with CTest.
+# Adds a GoogleTest executable for one component and registers its cases with
+# CTest, labelled with the executable's name (ctest -L selects whole executables).
 function(orefold_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
 endfunction()
 
 # Coverage instrumentation for libFuzzer in every library of the fuzz tree.
