@@ -55,7 +55,8 @@ GtkWidget* NewWebView(const std::filesystem::path& data_dir, const std::string& 
   // Composited drawing needs working GPU drivers and shows an empty view
   // without them (virtual displays, remote sessions); the page needs no GPU.
   webkit_settings_set_hardware_acceleration_policy(
-      webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+      webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_object_set_data_full(G_OBJECT(view), kOriginKey, g_strdup(origin.c_str()), g_free);
   g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
   return view;
