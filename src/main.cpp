@@ -200,8 +200,8 @@ void OnLaterLaunch(orefold::appcore::App& app, const orefold::platform::LaunchRe
   app.ShowWindow();
 }
 
-std::shared_ptr<orefold::shell::ShellHost> NewHost(bool window, orefold::appcore::App& app,
-                                                   std::shared_ptr<orefold::bridge::Bridge> bridge) {
+std::shared_ptr<orefold::shell::ShellHost> NewHost(
+    bool window, orefold::appcore::App& app, std::shared_ptr<orefold::bridge::Bridge> bridge) {
 #ifdef OREFOLD_HAVE_DESKTOP
   if (window) return orefold::shell::NewWindowHost(app, std::move(bridge));
 #endif
