@@ -31,7 +31,7 @@ function(orefold_page_source out_var)
   add_custom_command(OUTPUT ${installed}
     COMMAND ${OREFOLD_NPM} ci --no-audit --no-fund --loglevel=error
     COMMAND ${CMAKE_COMMAND} -E touch ${installed}
-    DEPENDS ${src}/package-lock.json ${src}/package.json
+    DEPENDS ${src}/package-lock.json
     WORKING_DIRECTORY ${src}
     COMMENT "Installing the page's packages (npm ci)" VERBATIM)
 
