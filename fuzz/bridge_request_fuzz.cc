@@ -69,9 +69,12 @@ std::optional<Request> ParseHttp(const std::uint8_t* data, std::size_t size) {
   parser.body_limit(State().options.max_body_bytes);
   parser.eager(true);
   boost::beast::error_code error;
+  // As the bridge's reads do: after "need more" the parser is only called again
+  // with more bytes, and here there are none.
   while (size > 0 && !parser.is_done()) {
     const std::size_t used = parser.put(boost::asio::buffer(data, size), error);
-    if (error && error != http::error::need_more) return std::nullopt;
+    if (error == http::error::need_more) break;
+    if (error) return std::nullopt;
     if (used == 0) break;
     data += used;
     size -= used;
