@@ -1,8 +1,11 @@
 // Who may reach the bridge: token, Host, Origin, method, content type, body.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bridge/access.h"
 #include "bridge/bridge_fixture.h"
+#include "bridge/static_files.h"
 
 namespace orefold::bridge {
 namespace {
@@ -132,7 +135,11 @@ TEST_F(BridgeTest, PageIsServedWithItsPolicies) {
   EXPECT_EQ(page.headers.at("Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(page.headers.at("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
   EXPECT_EQ(page.headers.at("Cache-Control"), "no-cache");
-  EXPECT_EQ(testing::Request(Port(), http::verb::get, "/placeholder.js", "", {}).headers.at("Content-Type"),
+  const auto script = std::ranges::find_if(
+      BuiltInFiles(), [](const StaticFile& file) { return file.path.ends_with(".js"); });
+  ASSERT_NE(script, BuiltInFiles().end());
+  EXPECT_EQ(testing::Request(Port(), http::verb::get, std::string(script->path), "", {})
+                .headers.at("Content-Type"),
             "text/javascript; charset=utf-8");
   EXPECT_EQ(testing::Request(Port(), http::verb::get, "/missing", "", {}).status, 404);
   EXPECT_EQ(testing::Request(Port(), http::verb::get, "/", "", {{"Host", "evil.example"}}).status, 421);
