@@ -54,10 +54,15 @@ Status App::applyLatestRelease() {
   return {};
 }
 
-// As Shutdown does; without a host nothing else would end the process.
+// As Shutdown does. Without a host nothing else would end the process, so the
+// normal shutdown (buffered shares, totals, configuration) runs here first.
 void App::endForUpdate() {
-  if (!host_) std::exit(0);
-  Shutdown();
+  if (host_) {
+    Shutdown();
+    return;
+  }
+  OnShutdown();
+  std::exit(0);
 }
 
 }  // namespace orefold::appcore

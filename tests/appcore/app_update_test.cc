@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include "appcore/app_fixture.h"
@@ -28,6 +31,22 @@ TEST_F(AppUpdateTest, ApplyReplacesRelaunchesAndQuits) {
   EXPECT_EQ(WaitForMarker(), ExpectedMarker());
   EXPECT_EQ(host_->Calls(), std::vector<std::string>{"Quit"});
   EXPECT_FALSE(app_.OnBeforeClose()) << "the window closes for real";
+}
+
+TEST_F(AppUpdateTest, WithoutAHostTheProcessEndsThroughTheNormalShutdown) {
+  UseFeed();  // the child is forked: it writes into this test's directory
+  EXPECT_EXIT(
+      {
+        app_.SetHost(nullptr);
+        app_.OnStartup();
+        (void)app_.ApplyUpdate();
+        std::exit(3);  // ApplyUpdate came back: the program would have kept running
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::ifstream log(LogFile());
+  const std::string text{std::istreambuf_iterator<char>(log), {}};
+  EXPECT_NE(text.find("Orefold shutting down"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(ConfigFile())) << "the configuration was saved";
 }
 
 TEST_F(AppUpdateTest, ApplyRefusals) {
