@@ -35,7 +35,8 @@ void MineOneShare(const node::BlockTemplate& tpl, std::string_view coin_id) {
                                        .job_id = (*job)->id,
                                        .extranonce2 = "00000000",
                                        .ntime = (*job)->ntime,
-                                       .nonce = "00000000"};
+                                       .nonce = "00000000",
+                                       .version_bits = ""};
   const auto result = validator.ValidateShare("00000001", share);
   if (result && result->valid) FUZZ_CHECK(result->header.size() == 160);
   const auto again = validator.ValidateShare("00000001", share);

@@ -40,7 +40,8 @@ void UseJob(const upstream::ParsedJob& parsed) {
                                              .job_id = stored->id,
                                              .extranonce2 = "00000000",
                                              .ntime = stored->ntime,
-                                             .nonce = "00000000"});
+                                             .nonce = "00000000",
+                                             .version_bits = ""});
 }
 
 void UseSubscription(const upstream::Subscription& subscription) {
@@ -49,8 +50,11 @@ void UseSubscription(const upstream::Subscription& subscription) {
   const auto layout = upstream::LayoutFor(subscription.extranonce2_size);
   FUZZ_CHECK(layout.local_en2_size >= 1);
   FUZZ_CHECK(layout.prefix_bytes + layout.local_en2_size == subscription.extranonce2_size);
-  FUZZ_CHECK(upstream::FormatMinerPrefix(0xfffffffe, layout.prefix_bytes).size() ==
-             2 * static_cast<std::size_t>(layout.prefix_bytes));
+  // The client hands out no prefix at all when the layout has none.
+  if (layout.prefix_bytes > 0) {
+    FUZZ_CHECK(upstream::FormatMinerPrefix(0xfffffffe, layout.prefix_bytes).size() ==
+               2 * static_cast<std::size_t>(layout.prefix_bytes));
+  }
 }
 
 void OnNotification(const upstream::PoolMessage& message) {
