@@ -140,6 +140,10 @@ RouterStatus Router::GetStatus() const {
       if (last_job_[pool]) status.pools[pool].nbits = last_job_[pool]->pool_job.nbits;
     }
     status.measured_percent_a = balancer_.MeasuredPercentA();
+    status.switch_count = switch_count_;
+    status.last_switch_at = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::nanoseconds(last_switch_ns_)));
   }
   for (int pool : {0, 1}) {
     PoolStatus& out = status.pools[pool];
@@ -149,10 +153,6 @@ RouterStatus Router::GetStatus() const {
     out.shares_fwd = shares_fwd_[pool].load();
   }
   status.split_percent_a = config_.split_percent_a;
-  status.switch_count = switch_count_.load();
-  status.last_switch_at = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::nanoseconds(last_switch_ns_.load())));
   return status;
 }
 

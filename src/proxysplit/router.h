@@ -157,7 +157,9 @@ class Router {
   void HandleDisconnect(int pool, const Error& error);
   void HandleReconnect(int pool);
   Status SwitchNow(int pool);
-  // Counts the change of active pool and tells the application.
+  // Makes `pool` the active one, counting the switch when it is one; returns it.
+  int SetActiveLocked(int pool);
+  // Tells the application which pool is active now.
   void AnnounceSwitch(int to);
   void Broadcast(SplitJob job);
   void EmitJob(const SplitJob& job);
@@ -183,8 +185,8 @@ class Router {
   RouterHooks hooks_;  // guarded by hooks_mu_
 
   std::array<std::atomic<std::uint64_t>, 2> shares_fwd_{};
-  std::atomic<std::uint64_t> switch_count_{0};
-  std::atomic<std::int64_t> last_switch_ns_{0};  // since the Unix epoch; 0 = never
+  std::uint64_t switch_count_ = 0;  // guarded by mu_
+  std::int64_t last_switch_ns_ = 0;  // guarded by mu_; since the Unix epoch, 0 = never
   std::atomic<bool> stopped_{false};
 
   SerialWorker worker_;  // last: its thread may use everything above

@@ -29,7 +29,7 @@ void Router::HandleJob(int pool, const upstream::JobParams& job, const PoolConne
     last_job_[pool] = *folded;
     book_.Add(pool, *folded);
     previous = active_;
-    active_ = active = balancer_.Choose(active_, Views());
+    active = SetActiveLocked(balancer_.Choose(active_, Views()));
     if (active != pool) other_job = last_job_[active];
   }
   if (active != previous) {
@@ -63,7 +63,7 @@ void Router::HandleDisconnect(int pool, const Error& error) {
     healthy_[pool] = false;
     last_job_[pool].reset();
     if (active_ != pool) return;
-    active_ = active = balancer_.Choose(active_, Views());
+    active = SetActiveLocked(balancer_.Choose(active_, Views()));
     job = last_job_[active];
   }
   if (active == pool) {
@@ -87,7 +87,7 @@ void Router::HandleReconnect(int pool) {
     healthy_[pool] = true;
     balancer_.Reset();
     previous = active_;
-    active_ = active = balancer_.Choose(active_, Views());
+    active = SetActiveLocked(balancer_.Choose(active_, Views()));
     job = last_job_[active];
   }
   if (active == previous) return;
@@ -123,7 +123,7 @@ Status Router::SwitchNow(int pool) {
       return Fail(fmt::format("cannot switch to pool {}: it is down", kLabels[pool]));
     }
     if (active_ == pool) return {};
-    active_ = pool;
+    SetActiveLocked(pool);
     job = last_job_[pool];
   }
   log_.Info("manual switch -> {}", kLabels[pool]);
@@ -132,13 +132,19 @@ Status Router::SwitchNow(int pool) {
   return {};
 }
 
-void Router::AnnounceSwitch(int to) {
-  ++switch_count_;
-  last_switch_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-  EmitActivePool(to, clients_[to]->UpstreamDifficulty());
+// Called with mu_ held, so a status never shows the new pool without its switch.
+int Router::SetActiveLocked(int pool) {
+  if (pool != active_) {
+    ++switch_count_;
+    last_switch_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  }
+  active_ = pool;
+  return pool;
 }
+
+void Router::AnnounceSwitch(int to) { EmitActivePool(to, clients_[to]->UpstreamDifficulty()); }
 
 // A pool's current job sent again to move the miners onto it.
 void Router::Broadcast(SplitJob job) {
