@@ -233,10 +233,8 @@ int Run(const RunOptions& options, orefold::platform::SingleInstance* instance) 
   const auto host = NewHost(window, app, bridge);
   app.SetHost(host);
   app.OnStartup();
-  if (!window) {
-    PrintWhereThingsAre(app);
-    PrintPageAddress(bridge.get());
-  }
+  if (!window) PrintWhereThingsAre(app);
+  PrintPageAddress(bridge.get());
   if (instance) instance->Serve([&app](const auto& request) { OnLaterLaunch(app, request); });
   host->Run();
   // No later launch, page call or window task may enter the App while it shuts down.

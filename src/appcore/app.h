@@ -98,6 +98,13 @@ class App {
   Status SwitchActivePool(const std::string& label);
   void Shutdown();
   void ShowWindow();
+  // The page's title bar (app_window.cc). WindowClose asks the host to quit,
+  // which minimises to the background unless Shutdown was asked.
+  void WindowMinimise();
+  void WindowToggleMaximise();
+  bool WindowIsMaximised() const;
+  void WindowClose();
+  void WindowStartDrag();
   std::vector<ShareBarPoint> GetShareBars() const;
   std::optional<LastShareInfo> GetLastShare() const;
 

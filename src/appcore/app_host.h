@@ -23,6 +23,11 @@ class AppHost {
   virtual void Quit() = 0;
   virtual void Show() = 0;
   virtual void Unminimise() = 0;
+  // Maximises the window, or restores it when it is maximised.
+  virtual void ToggleMaximise() {}
+  virtual bool IsMaximised() const { return false; }
+  // Lets the user move the window with the mouse button held since the last press on it.
+  virtual void StartDrag() {}
 };
 
 }  // namespace orefold::appcore

@@ -48,6 +48,11 @@ OperationTable AppOperations(App& app) {
       {"GetVersion", Bind(app, &App::GetVersion)},
       {"CheckForUpdate", Bind(app, &App::CheckForUpdate)},
       {"ApplyUpdate", Bind(app, &App::ApplyUpdate)},
+      {"WindowMinimise", Bind(app, &App::WindowMinimise)},
+      {"WindowToggleMaximise", Bind(app, &App::WindowToggleMaximise)},
+      {"WindowIsMaximised", Bind(app, &App::WindowIsMaximised)},
+      {"WindowClose", Bind(app, &App::WindowClose)},
+      {"WindowStartDrag", Bind(app, &App::WindowStartDrag)},
   };
 }
 

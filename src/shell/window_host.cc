@@ -3,7 +3,10 @@
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <csignal>
+#include <future>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -99,6 +102,8 @@ void WindowHost::BuildWindow() {
   web_view_ = NewWebView(DataDirectory(), bridge_ ? OriginOf(bridge_->PageUrl()) : "");
   gtk_container_add(GTK_CONTAINER(window_), web_view_);
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
+  g_signal_connect(web_view_, "button-press-event", G_CALLBACK(OnButton), this);
+  g_signal_connect(web_view_, "button-release-event", G_CALLBACK(OnButton), this);
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(web_view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
   LoadPage();
@@ -106,7 +111,9 @@ void WindowHost::BuildWindow() {
 
 void WindowHost::LoadPage() {
   if (bridge_) {
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view_), bridge_->PageUrl().c_str());
+    // "window=1" tells the page to draw the window buttons.
+    const std::string url = bridge_->PageUrl() + "&window=1";
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view_), url.c_str());
     return;
   }
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(web_view_),
@@ -146,6 +153,46 @@ void WindowHost::Unminimise() {
   RunOnMainThread([this] {
     if (window_ != nullptr) gtk_window_deiconify(GTK_WINDOW(window_));
   });
+}
+
+void WindowHost::ToggleMaximise() {
+  RunOnMainThread([this] {
+    if (window_ == nullptr) return;
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_is_maximized(window) ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
+  });
+}
+
+bool WindowHost::IsMaximised() const {
+  // Shared with the task, which may run after this call has stopped waiting.
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto read = [this, answer] {
+    answer->set_value(window_ != nullptr && gtk_window_is_maximized(GTK_WINDOW(window_)));
+  };
+  auto state = answer->get_future();
+  RunOnMainThread(std::move(read));
+  return state.wait_for(std::chrono::seconds(1)) == std::future_status::ready && state.get();
+}
+
+void WindowHost::StartDrag() {
+  RunOnMainThread([this] {
+    if (window_ == nullptr || !press_) return;
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), GDK_BUTTON_PRIMARY,
+                               static_cast<int>(press_->x_root), static_cast<int>(press_->y_root),
+                               press_->time);
+    press_.reset();
+  });
+}
+
+gboolean WindowHost::OnButton(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto& press = static_cast<WindowHost*>(self)->press_;
+  if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  if (event->type == GDK_BUTTON_PRESS) {
+    press = Press{event->x_root, event->y_root, event->time};
+  } else {
+    press.reset();  // released, or a double press that is the page's own
+  }
+  return FALSE;  // the page sees every click
 }
 
 void WindowHost::Quit() {

@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 
 #include "shell/shell_host.h"
 #include "shell/tray.h"
@@ -39,6 +40,11 @@ class WindowHost final : public ShellHost {
   void Quit() override;
   void Show() override;
   void Unminimise() override;
+  void ToggleMaximise() override;
+  // Asks the main thread; false when it does not answer within a second.
+  bool IsMaximised() const override;
+  // Moves the window with the primary button held since its last press on the page.
+  void StartDrag() override;
 
   // Shows the window and runs the GTK loop until a Quit is granted or SIGINT
   // or SIGTERM asks the App to shut down; then closes the window and the tray.
@@ -53,6 +59,7 @@ class WindowHost final : public ShellHost {
   void OnPageLoaded();
   void Log(bool error, const std::string& message) const;
 
+  static gboolean OnButton(GtkWidget* view, GdkEventButton* event, gpointer self);
   static gboolean OnDelete(GtkWidget* window, GdkEvent* event, gpointer self);
   static void OnLoadChanged(GtkWidget* view, int load_event, gpointer self);
   static gboolean OnLoadFailed(GtkWidget* view, int load_event, char* uri, GError* error,
@@ -67,6 +74,13 @@ class WindowHost final : public ShellHost {
   GtkWidget* web_view_ = nullptr;
   GtkWidget* question_ = nullptr;  // the quit question while it is open
   std::unique_ptr<Tray> tray_;
+  // The primary-button press on the page still held, if any (root position, time).
+  struct Press {
+    double x_root = 0;
+    double y_root = 0;
+    guint32 time = 0;
+  };
+  std::optional<Press> press_;
   bool page_ready_ = false;
   bool load_failed_ = false;  // the load that just finished failed
   bool loop_ended_ = false;

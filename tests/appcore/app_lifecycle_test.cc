@@ -70,11 +70,29 @@ TEST_F(AppLifecycleTest, ShowWindowShowsThenRestores) {
   EXPECT_EQ(host_->Calls(), (std::vector<std::string>{"Show", "Unminimise"}));
 }
 
+TEST_F(AppLifecycleTest, TitleBarOperationsReachTheHost) {
+  const std::vector<std::pair<void (App::*)(), std::string>> cases = {
+      {&App::WindowMinimise, "Minimise"},
+      {&App::WindowToggleMaximise, "ToggleMaximise"},
+      {&App::WindowClose, "Quit"},
+      {&App::WindowStartDrag, "StartDrag"},
+  };
+  for (const auto& [operation, call] : cases) {
+    (app_.*operation)();
+    EXPECT_EQ(host_->Calls().back(), call);
+  }
+  EXPECT_TRUE(app_.WindowIsMaximised()) << "the host's state after one toggle";
+  app_.WindowToggleMaximise();
+  EXPECT_FALSE(app_.WindowIsMaximised());
+}
+
 TEST(AppWithoutHostTest, EventsAreDroppedSilently) {
   App app(std::make_shared<miner::Registry>(), std::make_shared<miner::StatsAggregator>());
   EXPECT_TRUE(app.OnBeforeClose());
   app.Shutdown();
   app.ShowWindow();
+  app.WindowClose();
+  EXPECT_FALSE(app.WindowIsMaximised());
   EXPECT_FALSE(app.StartStratum().has_value());
 }
 

@@ -1,6 +1,7 @@
 // An AppHost that records every call, for tests of the application core.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ class RecordingHost final : public appcore::AppHost {
   void Quit() override { Call("Quit"); }
   void Show() override { Call("Show"); }
   void Unminimise() override { Call("Unminimise"); }
+  void ToggleMaximise() override {
+    Call("ToggleMaximise");
+    maximised_ = !maximised_;
+  }
+  bool IsMaximised() const override { return maximised_; }
+  void StartDrag() override { Call("StartDrag"); }
 
   std::vector<Event> Events() const {
     std::lock_guard lock(mu_);
@@ -52,6 +59,7 @@ class RecordingHost final : public appcore::AppHost {
   mutable std::mutex mu_;
   std::vector<Event> events_;
   std::vector<std::string> calls_;
+  std::atomic<bool> maximised_{false};
 };
 
 }  // namespace orefold::testing

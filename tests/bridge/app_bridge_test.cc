@@ -101,7 +101,9 @@ TEST_F(AppBridgeTest, EveryOperationIsRoutedAndAnswersJson) {
                          "CompactDatabase", "ClearStatistics", "DetectNode", "TestNodeConnection",
                          "GetNodeStatus", "ConnectNode", "GetConfig", "UpdateConfig",
                          "ValidateAddress", "GetCoinList", "TestUpstreamConnection",
-                         "GetUpstreamStatus", "GetProxyDiagnostics"}) {
+                         "GetUpstreamStatus", "GetProxyDiagnostics", "WindowMinimise",
+                         "WindowToggleMaximise", "WindowIsMaximised", "WindowClose",
+                         "WindowStartDrag"}) {
     EXPECT_TRUE(operations.contains(op)) << op;
   }
 }

@@ -10,6 +10,7 @@ from pathlib import Path
 import pytest
 
 from conftest import Orefold
+from test_bridge import call, page_address
 
 X_TOOLS = ("Xvfb", "xwd", "xwdtopnm", "pnmtopng", "xprop", "xwininfo")  # from scripts/bootstrap
 pytestmark = pytest.mark.skipif(
@@ -103,6 +104,53 @@ def test_window_shows_the_page_and_ends_through_the_full_shutdown(window, displa
     assert window.stop() == 0
     assert "[info] [app] Orefold shutting down" in window.log_text()
     assert window.config_file.exists()
+
+
+@pytest.fixture
+def window_manager(display):
+    """A window manager on the display, which carries out maximise and minimise requests."""
+    if not shutil.which("openbox"):
+        pytest.skip("no window manager installed")
+    manager = subprocess.Popen(["openbox"], env=os.environ | {"DISPLAY": display},
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    assert wait_until(lambda: "window id" in x_tool(display, "xprop", "-root",
+                                                    "_NET_SUPPORTING_WM_CHECK"))
+    yield manager
+    manager.terminate()
+    manager.wait(timeout=10)
+
+
+def wait_until(condition, timeout=10.0) -> bool:
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def test_title_bar_operations_reach_the_window(window, display, window_manager):
+    window.start()
+    port, token = page_address(window)
+    assert window.wait_for_log("[info] [shell] the window shows the page", timeout=60), \
+        window.log_text()
+    window_id, _, _ = orefold_window_id(display)
+
+    def state():
+        return x_tool(display, "xprop", "-id", window_id, "_NET_WM_STATE", "WM_STATE")
+
+    for maximised in (True, False):
+        assert call(port, "WindowToggleMaximise", token) == (200, {"result": None})
+        assert wait_until(lambda: ("_NET_WM_STATE_MAXIMIZED_VERT" in state()) == maximised), \
+            state()
+        assert wait_until(lambda: call(port, "WindowIsMaximised", token)[1] ==
+                          {"result": maximised})
+    assert call(port, "WindowStartDrag", token)[0] == 200  # no press on the page: nothing moves
+
+    assert call(port, "WindowClose", token)[0] == 200
+    assert wait_until(lambda: "window state: Iconic" in state()), state()
+    assert window.proc.poll() is None, "closing the window minimises to the background"
+    assert window.stop() == 0
 
 
 def test_without_a_usable_display_the_error_line_ends_the_program(tmp_path):

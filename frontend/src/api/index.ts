@@ -34,25 +34,25 @@ export interface Operations {
   GetVersion: [[], string];
   GetShareBars: [[], ShareBar[]];
   GetLastShare: [[], LastShare | null];
-  DetectNode: [[], unknown];
-  TestNodeConnection: [unknown[], unknown];
+  DetectNode: [[string], unknown];
+  TestNodeConnection: [[string, number, string, string, boolean], unknown];
   GetNodeStatus: [[], unknown];
   ConnectNode: [unknown[], unknown];
   GetConfig: [[], Config];
-  UpdateConfig: [unknown[], unknown];
-  ValidateAddress: [unknown[], unknown];
+  UpdateConfig: [[Config], unknown];
+  ValidateAddress: [[string, string], unknown];
   GetCoinList: [[], CoinInfo[]];
-  TestUpstreamConnection: [unknown[], unknown];
+  TestUpstreamConnection: [[string, string, string], unknown];
   GetUpstreamStatus: [[], unknown];
   GetProxyDiagnostics: [[], unknown];
   GetDashboardStats: [[], DashboardStats];
   GetHashrateHistory: [[string], HashratePoint[]];
-  GetMinerHashrateHistory: [[string, string], HashratePoint[] | null];
+  GetMinerHashrateHistory: [[string], HashratePoint[] | null];
   GetMiners: [[], MinerInfo[]];
   GetFleetOverview: [[], unknown];
   ClearRejectedShares: [[], unknown];
-  ScanForMiners: [unknown[], unknown];
-  ConfigureMiner: [unknown[], unknown];
+  ScanForMiners: [[], unknown];
+  ConfigureMiner: [[string], unknown];
   ReconnectMiners: [[], ReconnectResult];
   GetStratumURL: [[], string];
   GetMiningMode: [[], string];
@@ -66,6 +66,7 @@ export interface Operations {
   WindowToggleMaximise: [[], unknown];
   WindowIsMaximised: [[], boolean];
   WindowClose: [[], unknown];
+  WindowStartDrag: [[], unknown];
 }
 
 // Event name → payload type.

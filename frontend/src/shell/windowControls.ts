@@ -15,6 +15,8 @@ export async function readMaximised(): Promise<boolean> {
 }
 
 // A window operation whose failure changes nothing on the page.
-export function windowAction(op: "WindowMinimise" | "WindowToggleMaximise" | "WindowClose"): void {
+export function windowAction(
+  op: "WindowMinimise" | "WindowToggleMaximise" | "WindowClose" | "WindowStartDrag",
+): void {
   invoke(op).catch(() => undefined);
 }
