@@ -8,6 +8,7 @@ import { createRequire } from "node:module";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -234,4 +235,19 @@ export async function openPage(browser, url, viewport = { width: 1280, height: 8
 export function screenshotPath(name) {
   mkdirSync(artifactDir, { recursive: true });
   return path.join(artifactDir, name);
+}
+
+// Starts orefold and a browser before a file's tests and stops both after them;
+// the returned object holds them as `stack` and `browser`.
+export function useOrefoldAndBrowser(options = {}) {
+  const env = {};
+  before(async () => {
+    env.stack = await startOrefold(options);
+    env.browser = await launchBrowser();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.stack?.stop();
+  });
+  return env;
 }

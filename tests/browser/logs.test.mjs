@@ -1,23 +1,12 @@
 // The Logs page: level and text filters, and a new entry appearing live.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { launchBrowser, openPage, screenshotPath, startOrefold } from "./harness.mjs";
+import { test } from "node:test";
+import { openPage, screenshotPath, useOrefoldAndBrowser } from "./harness.mjs";
 
-let stack;
-let browser;
-
-before(async () => {
-  stack = await startOrefold();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await stack?.stop();
-});
+const env = useOrefoldAndBrowser();
 
 test("filters by level and text; a new entry appears live", async () => {
-  const { page, context, errors } = await openPage(browser, stack.url);
+  const { page, context, errors } = await openPage(env.browser, env.stack.url);
   await page.getByRole("button", { name: "Logs", exact: true }).click();
   const list = page.getByRole("log");
   await list.getByText("stratum server started").first().waitFor();
@@ -30,7 +19,7 @@ test("filters by level and text; a new entry appears live", async () => {
   await page.getByPlaceholder("Filter logs...").fill("RIG-LIVE");
   await page.getByText("0 entries").waitFor();
   await page.getByText("No log entries").waitFor();
-  await stack.miner("rig-live"); // its connection is logged while the page watches
+  await env.stack.miner("rig-live"); // its connection is logged while the page watches
   await list.getByText(/rig-live/).first().waitFor({ timeout: 20_000 });
   assert.doesNotMatch(await page.getByText(/^\d+ entries$/).innerText(), /^0 /);
 

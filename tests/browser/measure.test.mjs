@@ -1,25 +1,14 @@
 // Figures of the page, printed and not asserted: the gzipped script bundle,
 // the Dashboard's first render after navigation, and the page's CPU while
 // idle with the globe turning.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import { gzipSync } from "node:zlib";
-import { launchBrowser, openPage, sleep, startOrefold } from "./harness.mjs";
+import { openPage, sleep, useOrefoldAndBrowser } from "./harness.mjs";
 
-let stack;
-let browser;
-
-before(async () => {
-  stack = await startOrefold();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await stack?.stop();
-});
+const env = useOrefoldAndBrowser();
 
 test("page figures", async () => {
-  const { page, context } = await openPage(browser, stack.url);
+  const { page, context } = await openPage(env.browser, env.stack.url);
   await page.getByRole("heading", { name: "Dashboard", exact: true }).waitFor();
 
   const scripts = await page.evaluate(() => [...document.scripts].map((s) => s.src).filter(Boolean));
