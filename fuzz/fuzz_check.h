@@ -2,8 +2,11 @@
 // and aborts, which libFuzzer reports as a crash with the input saved.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #define FUZZ_CHECK(condition)                                                       \
   do {                                                                              \
@@ -12,3 +15,20 @@
       std::abort();                                                                 \
     }                                                                               \
   } while (false)
+
+namespace orefold::fuzz {
+
+// Hands each newline-separated line of a fuzz input to `on_line`, the last one
+// even without its newline.
+template <typename OnLine>
+void ForEachLine(const std::uint8_t* data, std::size_t size, OnLine&& on_line) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  while (!input.empty()) {
+    const std::size_t end = input.find('\n');
+    on_line(input.substr(0, end));
+    if (end == std::string_view::npos) break;
+    input.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace orefold::fuzz

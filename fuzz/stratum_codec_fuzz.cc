@@ -53,12 +53,6 @@ void OneLine(std::string_view line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  while (!input.empty()) {
-    const std::size_t end = input.find('\n');
-    OneLine(input.substr(0, end));
-    if (end == std::string_view::npos) break;
-    input.remove_prefix(end + 1);
-  }
+  orefold::fuzz::ForEachLine(data, size, [](std::string_view line) { OneLine(line); });
   return 0;
 }
