@@ -6,16 +6,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-from stratum_miner import Miner, target_from_bits  # noqa: E402
-
-
-def non_block_share(miner, job, counter):
-    network_target = target_from_bits(job.nbits)
-    while True:
-        share = miner.grind(job, miner.share_target(), extranonce2_counter=counter)
-        if share.hash_value > network_target:
-            return share
-        counter += 1000
+from stratum_miner import Miner, grind_non_block_share, target_from_bits  # noqa: E402
 
 
 def main():
@@ -38,7 +29,7 @@ def main():
             job = miner.jobs.get()
         counter += 1
         if command == "share":
-            share = non_block_share(miner, job, counter)
+            share = grind_non_block_share(miner, job, counter)
         elif command == "block":
             share = miner.grind(job, target_from_bits(job.nbits), extranonce2_counter=10_000 + counter)
         else:

@@ -180,3 +180,13 @@ class Miner:
             self.sock.close()
         except OSError:
             pass
+
+
+def grind_non_block_share(miner, job, counter):
+    """A share at the session difficulty that does not also find a block."""
+    network_target = target_from_bits(job.nbits)
+    while True:
+        share = miner.grind(job, miner.share_target(), extranonce2_counter=counter)
+        if share.hash_value > network_target:
+            return share
+        counter += 1000

@@ -4,7 +4,7 @@ import sqlite3
 import time
 
 from conftest import PAYOUT_SCRIPT, free_port, solo_config
-from stratum_miner import Miner, target_from_bits
+from stratum_miner import Miner, grind_non_block_share, target_from_bits
 
 NETWORK_BITS = "1f00ffff"  # a block about every 16 shares at the session difficulty
 
@@ -27,16 +27,6 @@ def connect_miner(port, worker="rig1"):
     result, error = miner.authorize(worker)
     assert result is True, error
     return miner
-
-
-def grind_non_block_share(miner, job, counter):
-    """A share at the session difficulty that does not also find a block."""
-    network_target = target_from_bits(job.nbits)
-    while True:
-        share = miner.grind(job, miner.share_target(), extranonce2_counter=counter)
-        if share.hash_value > network_target:
-            return share
-        counter += 1000
 
 
 def test_shares_and_a_block_reach_node_and_database(orefold, fakenode):
