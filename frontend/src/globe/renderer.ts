@@ -12,6 +12,7 @@ const maxRings = 20;
 const trailSegments = 32;
 const trailLength = 0.25; // of the path
 const ringSeconds = 1.6;
+const turnPerSecond = 0.09; // radians of longitude
 
 interface Miner {
   point: Vec3;
@@ -84,9 +85,15 @@ export class GlobeRenderer {
     return this.comets.length;
   }
 
+  // True while comets fly or rings spread: these need the full frame rate,
+  // whereas the slow turn and the pool's pulse look the same at a few frames a second.
+  busy(): boolean {
+    return this.comets.length > 0 || this.rings.length > 0 || this.poolGlow > 0;
+  }
+
   // Advances the animation by `dt` seconds (already capped by the caller).
   step(dt: number, dragging: boolean): void {
-    if (!dragging) this.lonOffset += 0.003;
+    if (!dragging) this.lonOffset += turnPerSecond * dt;
     this.clock += dt;
     this.poolGlow = Math.max(0, this.poolGlow - dt);
     for (const ring of this.rings) ring.age += dt;
@@ -136,40 +143,40 @@ export class GlobeRenderer {
     ctx.lineWidth = 0.6;
     ctx.beginPath();
     for (const lat of latitudes) {
-      this.traceSide(ctx, at, graticule.latitudes[lat], true);
+      this.traceSide(ctx, at, graticule.latitudes[lat]);
     }
-    for (const meridian of graticule.meridians) this.traceSide(ctx, at, meridian, true);
+    for (const meridian of graticule.meridians) this.traceSide(ctx, at, meridian);
     ctx.stroke();
   }
 
+  // Each land point is projected once; the far side goes to one path and the
+  // near side to another, stroked fainter and stronger.
   private drawLand(ctx: CanvasRenderingContext2D, at: Projector): void {
+    const back = new Path2D();
+    const front = new Path2D();
+    for (const ring of landRings()) this.traceSides(at, ring, front, back);
     ctx.lineWidth = 0.55;
-    for (const [front, alpha] of [[false, 0.15], [true, 0.55]] as const) {
-      ctx.globalAlpha = alpha;
-      ctx.beginPath();
-      for (const ring of landRings()) this.traceSide(ctx, at, ring, front);
-      ctx.stroke();
-    }
+    ctx.globalAlpha = 0.15;
+    ctx.stroke(back);
+    ctx.globalAlpha = 0.55;
+    ctx.stroke(front);
   }
 
-  // Adds the segments of `points` on one side of the sphere to the path.
-  private traceSide(ctx: CanvasRenderingContext2D, at: Projector, points: Vec3[], front: boolean): void {
-    // Points closer than about a pixel to the last one drawn add nothing on a
-    // globe this small but raster time.
-    let drawing = false;
-    let lastX = 0;
-    let lastY = 0;
+  // Adds the near-side segments of `points` to the path.
+  private traceSide(ctx: CanvasRenderingContext2D, at: Projector, points: Vec3[]): void {
+    this.traceSides(at, points, ctx, null);
+  }
+
+  // Adds the segments of `points` facing the viewer to `front` and the others
+  // to `back` (when given). Points closer than about a pixel to the last one
+  // drawn on their side add nothing on a globe this small but raster time.
+  private traceSides(at: Projector, points: Vec3[], front: PathSink, back: PathSink | null): void {
+    const near = new SideTracer(front);
+    const far = back ? new SideTracer(back) : null;
     for (const point of points) {
       const p = at.at(point);
-      if (p.z >= 0 !== front) {
-        drawing = false;
-      } else if (!drawing) {
-        ctx.moveTo(p.x, p.y);
-        [lastX, lastY, drawing] = [p.x, p.y, true];
-      } else if ((p.x - lastX) ** 2 + (p.y - lastY) ** 2 >= 1.5) {
-        ctx.lineTo(p.x, p.y);
-        [lastX, lastY] = [p.x, p.y];
-      }
+      near.add(p.z >= 0, p.x, p.y);
+      far?.add(p.z < 0, p.x, p.y);
     }
   }
 
@@ -180,7 +187,7 @@ export class GlobeRenderer {
       ctx.strokeStyle = ring.colour;
       ctx.globalAlpha = 0.7 * (1 - t);
       ctx.beginPath();
-      this.traceSide(ctx, at, circleAround(poolPoint, 0.05 + t * 0.7), true);
+      this.traceSide(ctx, at, circleAround(poolPoint, 0.05 + t * 0.7));
       ctx.stroke();
     }
     ctx.strokeStyle = this.accent;
@@ -257,6 +264,30 @@ export class GlobeRenderer {
       ctx.fillText(this.poolLabel, p.x + 6, p.y + 3);
     }
     ctx.globalAlpha = 1;
+  }
+}
+
+type PathSink = Pick<CanvasPath, "moveTo" | "lineTo">;
+
+// Follows one side of the sphere along a line of points: a new sub-path where
+// the line comes into view, nothing while it is out of view.
+class SideTracer {
+  private drawing = false;
+  private lastX = 0;
+  private lastY = 0;
+
+  constructor(private readonly sink: PathSink) {}
+
+  add(visible: boolean, x: number, y: number): void {
+    if (!visible) {
+      this.drawing = false;
+    } else if (!this.drawing) {
+      this.sink.moveTo(x, y);
+      [this.lastX, this.lastY, this.drawing] = [x, y, true];
+    } else if ((x - this.lastX) ** 2 + (y - this.lastY) ** 2 >= 1.5) {
+      this.sink.lineTo(x, y);
+      [this.lastX, this.lastY] = [x, y];
+    }
   }
 }
 
