@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "util/ipv4_text.h"
+
 namespace orefold::config {
 namespace {
 
@@ -16,22 +18,6 @@ Result<int> ParsePort(std::string_view text) {
   return port;
 }
 
-// Dotted-quad IPv4: four decimal parts of 0..255.
-bool IsIPv4(std::string_view text) {
-  for (int part = 0; part < 4; ++part) {
-    if (part > 0) {
-      if (text.empty() || text.front() != '.') return false;
-      text.remove_prefix(1);
-    }
-    int value = -1;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    const auto digits = static_cast<std::size_t>(end - text.data());
-    if (error != std::errc() || digits == 0 || digits > 3 || value > 255) return false;
-    text.remove_prefix(digits);
-  }
-  return text.empty();
-}
-
 }  // namespace
 
 Result<BridgeSettings> BridgeSettingsFromEnvironment() {
@@ -42,7 +28,7 @@ Result<BridgeSettings> BridgeSettingsFromEnvironment() {
     settings.Port = *parsed;
   }
   if (const char* address = std::getenv(kUiAddressEnv); address != nullptr && *address != '\0') {
-    if (!IsIPv4(address)) {
+    if (!util::IsIPv4Text(address)) {
       return Fail(std::string(kUiAddressEnv) + ": not an IPv4 address: " + address);
     }
     settings.Address = address;

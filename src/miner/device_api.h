@@ -9,12 +9,13 @@
 #include "miner/device_http.h"
 #include "miner/device_info.h"
 #include "util/error.h"
+#include "util/ipv4_text.h"
 
 namespace orefold::miner {
 
-// True for dotted-quad IPv4 text ("192.0.2.7"): only such an address is put
-// into a device URL, so a caller's text can never pick another host or path.
-bool IsIPv4Text(std::string_view text);
+// Only dotted-quad IPv4 text is ever put into a device URL, so a caller's
+// text can never pick another host or path.
+using util::IsIPv4Text;
 
 // "http://<ip>/<path>", with ":<port>" after the address unless it is 80.
 std::string DeviceUrl(std::string_view ip, int port, std::string_view path);

@@ -43,6 +43,7 @@ TEST(BridgeSettingsTest, PortAndAddressFromTheEnvironment) {
       {std::nullopt, "localhost", -1, ""},  // names could resolve anywhere
       {std::nullopt, "127.0.0", -1, ""},
       {std::nullopt, "127.0.0.256", -1, ""},
+      {std::nullopt, "-1.0.0.1", -1, ""},  // a sign is not a digit
   };
   for (const auto& c : cases) {
     ScopedEnv port(kUiPortEnv, c.port);

@@ -113,17 +113,6 @@ TEST(PoolSettingsBody, SortedKeysNoSpacesEscapedText) {
   EXPECT_NO_THROW(PoolSettingsBody("host", 1, "\xff\xfe"));  // not UTF-8
 }
 
-TEST(IsIPv4Text, OnlyDottedQuads) {
-  for (const char* good : {"127.0.0.2", "0.0.0.0", "255.255.255.255", "10.1.2.3"}) {
-    EXPECT_TRUE(IsIPv4Text(good)) << good;
-  }
-  for (const char* bad :
-       {"", "127.0.0", "127.0.0.2.", "127.0.0.256", "127.0.0.2/x", "a.b.c.d", "127.0.0.2:80",
-        "127..0.2", "1.2.3.4.5", "user@127.0.0.2", "-1.0.0.0", "0127.0.0.1", "localhost"}) {
-    EXPECT_FALSE(IsIPv4Text(bad)) << bad;
-  }
-}
-
 TEST(DeviceUrl, PortOnlyWhenNotEighty) {
   EXPECT_EQ(DeviceUrl("127.0.0.2", 80, "/api/system"), "http://127.0.0.2/api/system");
   EXPECT_EQ(DeviceUrl("127.0.0.2", 8080, "/api/system/info"),

@@ -6,6 +6,7 @@
 #include "util/duration_text.h"
 #include "util/error.h"
 #include "util/hex.h"
+#include "util/ipv4_text.h"
 
 namespace orefold::util {
 namespace {
@@ -78,4 +79,16 @@ TEST(ClockTest, RFC3339) {
 }
 
 }  // namespace
+
+TEST(IsIPv4Text, OnlyDottedQuads) {
+  for (const char* good : {"127.0.0.2", "0.0.0.0", "255.255.255.255", "10.1.2.3"}) {
+    EXPECT_TRUE(IsIPv4Text(good)) << good;
+  }
+  for (const char* bad :
+       {"", "127.0.0", "127.0.0.2.", "127.0.0.256", "127.0.0.2/x", "a.b.c.d", "127.0.0.2:80",
+        "127..0.2", "1.2.3.4.5", "user@127.0.0.2", "-1.0.0.0", "0127.0.0.1", "localhost"}) {
+    EXPECT_FALSE(IsIPv4Text(bad)) << bad;
+  }
+}
+
 }  // namespace orefold::util
