@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { GlobeRenderer } from "./renderer";
+import { GlobeRenderer, labelX } from "./renderer";
 
 describe("globe animation", () => {
   it("turns by time, not by frames drawn", () => {
@@ -26,5 +26,17 @@ describe("globe animation", () => {
     expect(globe.busy()).toBe(true); // the arrival's rings and glow
     for (let t = 0; t < 3; t += 0.1) globe.step(0.1, false);
     expect(globe.busy()).toBe(false);
+  });
+});
+
+describe("label placement", () => {
+  it.each([
+    // dot x, gap, text width, canvas width, label x
+    [50, 4, 30, 200, 54], // fits on the right
+    [166, 4, 30, 200, 166 + 4], // ends exactly at the edge
+    [180, 4, 30, 200, 146], // would be cut: moves left of the dot
+    [20, 4, 60, 70, 0], // fits on neither side: starts at the left edge
+  ])("dot at %d, gap %d, text %d, canvas %d: label at %d", (dot, gap, text, canvas, expected) => {
+    expect(labelX(dot, gap, text, canvas)).toBe(expected);
   });
 });

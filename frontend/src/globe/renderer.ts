@@ -126,8 +126,8 @@ export class GlobeRenderer {
     this.drawLand(ctx, at);
     this.drawRings(ctx, at);
     this.drawComets(ctx, at);
-    this.drawMiners(ctx, at, width > 120);
-    this.drawPool(ctx, at, width > 120);
+    this.drawMiners(ctx, at, width > 120, width);
+    this.drawPool(ctx, at, width > 120, width);
   }
 
   private drawOutline(ctx: CanvasRenderingContext2D, view: View): void {
@@ -219,7 +219,7 @@ export class GlobeRenderer {
     ctx.fillStyle = this.accent;
   }
 
-  private drawMiners(ctx: CanvasRenderingContext2D, at: Projector, labels: boolean): void {
+  private drawMiners(ctx: CanvasRenderingContext2D, at: Projector, labels: boolean, width: number): void {
     ctx.font = "9px 'JetBrains Mono', monospace";
     for (const miner of this.miners.values()) {
       const p = at.at(miner.point);
@@ -230,13 +230,13 @@ export class GlobeRenderer {
       ctx.fill();
       if (labels && p.z >= 0) {
         ctx.globalAlpha = 0.85;
-        ctx.fillText(miner.label, p.x + 4, p.y - 3);
+        ctx.fillText(miner.label, labelX(p.x, 4, ctx.measureText(miner.label).width, width), p.y - 3);
       }
     }
     ctx.fillStyle = this.accent;
   }
 
-  private drawPool(ctx: CanvasRenderingContext2D, at: Projector, labels: boolean): void {
+  private drawPool(ctx: CanvasRenderingContext2D, at: Projector, labels: boolean, width: number): void {
     const p = copy(at.at(poolPoint));
     const dim = p.z >= 0 ? 1 : 0.3;
     const pulse = (this.clock % 1.2) / 1.2;
@@ -261,10 +261,17 @@ export class GlobeRenderer {
       // In the accent colour: gold text is unreadable on the light theme.
       ctx.fillStyle = this.accent;
       ctx.font = "bold 10px 'JetBrains Mono', monospace";
-      ctx.fillText(this.poolLabel, p.x + 6, p.y + 3);
+      ctx.fillText(this.poolLabel, labelX(p.x, 6, ctx.measureText(this.poolLabel).width, width), p.y + 3);
     }
     ctx.globalAlpha = 1;
   }
+}
+
+// Where a label beside a dot at `dotX` starts: right of the dot, or left of it
+// when it would run past the canvas edge, and never before the left edge.
+export function labelX(dotX: number, gap: number, textWidth: number, canvasWidth: number): number {
+  if (dotX + gap + textWidth <= canvasWidth) return dotX + gap;
+  return Math.max(0, dotX - gap - textWidth);
 }
 
 type PathSink = Pick<CanvasPath, "moveTo" | "lineTo">;
