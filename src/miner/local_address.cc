@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "miner/device_api.h"
+#include "util/ipv4_text.h"
 
 namespace orefold::miner {
 
 namespace {
 
-using Quad = std::array<std::uint8_t, 4>;
+using Quad = util::IPv4Quad;
 
 // RFC 4291 2.5.5.2: ::ffff:a.b.c.d carries an IPv4 address in its last 4 bytes.
 constexpr std::array<std::uint8_t, 12> kMappedPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
@@ -35,18 +35,6 @@ std::string DottedText(const Quad& quad) {
   return fmt::format("{}.{}.{}.{}", quad[0], quad[1], quad[2], quad[3]);
 }
 
-std::optional<Quad> ParseDotted(const std::string& text) {
-  if (!IsIPv4Text(text)) return std::nullopt;
-  Quad quad{};
-  std::size_t start = 0;
-  for (std::uint8_t& part : quad) {
-    const std::size_t end = text.find('.', start);
-    part = static_cast<std::uint8_t>(std::stoi(text.substr(start, end - start)));
-    start = end + 1;
-  }
-  return quad;
-}
-
 }  // namespace
 
 std::string PickLanIPv4(const std::vector<platform::InterfaceAddress>& addresses) {
@@ -61,13 +49,13 @@ std::string PickLanIPv4(const std::vector<platform::InterfaceAddress>& addresses
 }
 
 bool IsScannableIPv4(const std::string& text) {
-  const auto quad = ParseDotted(text);
+  const auto quad = util::ParseIPv4Text(text);
   return quad && (IsPrivate(*quad) || (*quad)[0] == 127);
 }
 
 bool InSameSlash24(const std::string& ip, const std::string& local) {
-  const auto a = ParseDotted(ip);
-  const auto b = ParseDotted(local);
+  const auto a = util::ParseIPv4Text(ip);
+  const auto b = util::ParseIPv4Text(local);
   return a && b && (*a)[0] == (*b)[0] && (*a)[1] == (*b)[1] && (*a)[2] == (*b)[2];
 }
 

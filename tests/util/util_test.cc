@@ -84,6 +84,7 @@ TEST(IsIPv4Text, OnlyDottedQuads) {
   for (const char* good : {"127.0.0.2", "0.0.0.0", "255.255.255.255", "10.1.2.3"}) {
     EXPECT_TRUE(IsIPv4Text(good)) << good;
   }
+  EXPECT_EQ(ParseIPv4Text("10.1.2.255"), (IPv4Quad{10, 1, 2, 255}));
   for (const char* bad :
        {"", "127.0.0", "127.0.0.2.", "127.0.0.256", "127.0.0.2/x", "a.b.c.d", "127.0.0.2:80",
         "127..0.2", "1.2.3.4.5", "user@127.0.0.2", "-1.0.0.0", "0127.0.0.1", "localhost"}) {

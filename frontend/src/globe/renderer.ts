@@ -126,8 +126,8 @@ export class GlobeRenderer {
     this.drawLand(ctx, at);
     this.drawRings(ctx, at);
     this.drawComets(ctx, at);
-    this.drawMiners(ctx, at, width > 120, width);
-    this.drawPool(ctx, at, width > 120, width);
+    this.drawMiners(ctx, at, width);
+    this.drawPool(ctx, at, width);
   }
 
   private drawOutline(ctx: CanvasRenderingContext2D, view: View): void {
@@ -219,7 +219,8 @@ export class GlobeRenderer {
     ctx.fillStyle = this.accent;
   }
 
-  private drawMiners(ctx: CanvasRenderingContext2D, at: Projector, labels: boolean, width: number): void {
+  private drawMiners(ctx: CanvasRenderingContext2D, at: Projector, width: number): void {
+    const labels = showsLabels(width);
     ctx.font = "9px 'JetBrains Mono', monospace";
     for (const miner of this.miners.values()) {
       const p = at.at(miner.point);
@@ -236,7 +237,8 @@ export class GlobeRenderer {
     ctx.fillStyle = this.accent;
   }
 
-  private drawPool(ctx: CanvasRenderingContext2D, at: Projector, labels: boolean, width: number): void {
+  private drawPool(ctx: CanvasRenderingContext2D, at: Projector, width: number): void {
+    const labels = showsLabels(width);
     const p = copy(at.at(poolPoint));
     const dim = p.z >= 0 ? 1 : 0.3;
     const pulse = (this.clock % 1.2) / 1.2;
@@ -265,6 +267,11 @@ export class GlobeRenderer {
     }
     ctx.globalAlpha = 1;
   }
+}
+
+// The small globe of the icon-only side bar has no room for names.
+function showsLabels(canvasWidth: number): boolean {
+  return canvasWidth > 120;
 }
 
 // Where a label beside a dot at `dotX` starts: right of the dot, or left of it
