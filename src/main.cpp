@@ -1,12 +1,13 @@
 // orefold: the program entry. Parses the command line, keeps to one running
-// instance per user, builds the application, starts the page bridge and runs it
+// instance per data directory, builds the application, starts the page bridge and runs it
 // in the desktop window (where a display and the desktop shell exist) or under
-// the headless host, until SIGINT/SIGTERM or a quit request.
+// the headless host, until SIGINT, SIGTERM, SIGHUP or a quit request.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,10 +20,13 @@
 #include "bridge/app_operations.h"
 #include "bridge/bridge.h"
 #include "config/bridge_settings.h"
+#include "config/config.h"
 #include "miner/registry.h"
 #include "miner/stats_aggregator.h"
 #include "platform/single_instance.h"
+#include "platform/stop_signals.h"
 #include "shell/headless_host.h"
+#include "util/stall_watch.h"
 #include "version/version.h"
 #ifdef OREFOLD_HAVE_DESKTOP
 #include "shell/desktop.h"
@@ -50,8 +54,8 @@ constexpr const char* kUsage =
     "  OREFOLD_RUNTIME_DIR   directory of the single-instance lock and socket (default:\n"
     "                        $XDG_RUNTIME_DIR, else /tmp/orefold-<uid>)\n";
 
-// One running instance per user: later launches hand over to it.
-constexpr std::string_view kInstanceId = "orefold-single-instance-a1f4";
+// A stop that has not ended after this long logs what it still waits for.
+constexpr auto kStopReportAfter = std::chrono::seconds(20);
 
 enum class Action { kRun, kHelp, kVersion, kBadOption };
 
@@ -159,30 +163,48 @@ orefold::platform::LaunchRequest ThisLaunch(int argc, char** argv) {
   return request;
 }
 
+// The data directory this launch would use: one instance runs per data directory.
+std::filesystem::path ThisDataDirectory() {
+  const auto config_path = orefold::config::ConfigFilePath();
+  return orefold::config::DataDirFor(config_path ? *config_path : std::filesystem::path());
+}
+
 // The running instance; null with the exit code when this launch was handed to
-// another one (or could not be). Without a usable runtime directory the
-// program runs unguarded rather than not at all.
+// another one, could not be, or is headless and so has nobody to hand over to
+// (a service manager must see that nothing started). Without a usable runtime
+// directory the program runs unguarded rather than not at all.
 struct Claim {
   std::unique_ptr<orefold::platform::SingleInstance> instance;
   std::optional<int> exit_code;
 };
 
-Claim ClaimInstance(int argc, char** argv) {
+int RefuseSecondHeadless(const std::filesystem::path& dir, const std::string& id,
+                         const std::filesystem::path& data_dir) {
+  const auto pid = orefold::platform::SingleInstance::HolderPid(dir, id);
+  const std::string holder = pid ? fmt::format(" (pid {})", *pid) : "";
+  std::fprintf(stderr, "orefold: another Orefold is using %s%s\n", data_dir.c_str(),
+               holder.c_str());
+  return 1;
+}
+
+Claim ClaimInstance(int argc, char** argv, bool window) {
   using orefold::platform::SingleInstance;
   const auto dir = orefold::platform::InstanceDirectory();
   if (!dir) {
     std::fprintf(stderr, "orefold: no single-instance lock: %s\n", dir.error().Message().c_str());
     return {};
   }
-  auto claimed = SingleInstance::Claim(*dir, kInstanceId, {.wait_for_pid = RelaunchAfterPid()});
+  const std::filesystem::path data_dir = ThisDataDirectory();
+  const std::string id = orefold::platform::InstanceIdFor(data_dir);
+  auto claimed = SingleInstance::Claim(*dir, id, {.wait_for_pid = RelaunchAfterPid()});
   if (!claimed) {
     std::fprintf(stderr, "orefold: no single-instance lock: %s\n",
                  claimed.error().Message().c_str());
     return {};
   }
   if (*claimed) return {std::move(*claimed), std::nullopt};
-  if (const auto handed = SingleInstance::HandOver(*dir, kInstanceId, ThisLaunch(argc, argv));
-      !handed) {
+  if (!window) return {nullptr, RefuseSecondHeadless(*dir, id, data_dir)};
+  if (const auto handed = SingleInstance::HandOver(*dir, id, ThisLaunch(argc, argv)); !handed) {
     std::fprintf(stderr, "orefold: another instance is running and did not answer: %s\n",
                  handed.error().Message().c_str());
     return {nullptr, 1};
@@ -210,18 +232,57 @@ std::shared_ptr<orefold::shell::ShellHost> NewHost(
                                                         std::move(bridge));
 }
 
-// Opens the display for the window, or keeps SIGINT/SIGTERM for the headless
-// wait. Fails when the window cannot be shown.
+// Opens the display for the window. Fails when the window cannot be shown.
 orefold::Status PrepareHost(bool window) {
 #ifdef OREFOLD_HAVE_DESKTOP
   if (window) return orefold::shell::OpenDisplay();
 #endif
   (void)window;
-  orefold::shell::HeadlessHost::BlockSignals();
   return {};
 }
 
-int Run(const RunOptions& options, orefold::platform::SingleInstance* instance) {
+// The log while it is open, and standard error always: the stop's own messages
+// must reach whoever sent the signal even once the log is closed.
+void SayWhileStopping(orefold::appcore::App& app, const std::string& text) {
+  if (const auto log = app.GetLogger()) log->Warn("app", text);
+  std::fprintf(stderr, "orefold: %s\n", text.c_str());
+}
+
+// The first stop signal quits (window or not, as the page's Quit would); later
+// ones are only noted: the stop under way goes on.
+void StopOnSignals(orefold::platform::StopSignals* signals, orefold::appcore::App& app) {
+  if (signals == nullptr) return;
+  signals->OnSignal([&app](int signal, int count) {
+    const auto name = orefold::platform::StopSignals::Name(signal);
+    if (count > 1) {
+      SayWhileStopping(app, fmt::format("{} while stopping: the stop goes on", name));
+      return;
+    }
+    if (const auto log = app.GetLogger()) log->Infof("app", "{}: stopping", name);
+    app.Shutdown();
+  });
+}
+
+// Stops the page, later launches and the App, naming the step it waits for
+// when the stop takes long.
+void StopEverything(orefold::appcore::App& app, orefold::bridge::Bridge* bridge,
+                    orefold::platform::SingleInstance* instance) {
+  orefold::util::StallWatch watch(kStopReportAfter,
+                                  [&app](const std::string& step, std::chrono::seconds elapsed) {
+                                    SayWhileStopping(app, fmt::format("the stop has taken {} s; "
+                                                                      "still waiting for {}",
+                                                                      elapsed.count(), step));
+                                  });
+  // No later launch, page call or window task may enter the App while it shuts down.
+  watch.Enter("later launches");
+  if (instance) instance->StopServing();
+  watch.Enter("the page");
+  if (bridge) bridge->Stop();
+  app.OnShutdown([&watch](std::string step) { watch.Enter(std::move(step)); });
+}
+
+int Run(const RunOptions& options, orefold::platform::SingleInstance* instance,
+        orefold::platform::StopSignals* signals) {
   const bool window = UseWindow(options);
   if (const auto prepared = PrepareHost(window); !prepared) {
     std::fprintf(stderr, "Error: %s\n", prepared.error().Message().c_str());
@@ -232,21 +293,24 @@ int Run(const RunOptions& options, orefold::platform::SingleInstance* instance) 
   const auto bridge = StartBridge(app, options);
   const auto host = NewHost(window, app, bridge);
   app.SetHost(host);
+  StopOnSignals(signals, app);
   app.OnStartup();
   if (!window) PrintWhereThingsAre(app);
   PrintPageAddress(bridge.get());
   if (instance) instance->Serve([&app](const auto& request) { OnLaterLaunch(app, request); });
   host->Run();
-  // No later launch, page call or window task may enter the App while it shuts down.
-  if (instance) instance->StopServing();
-  if (bridge) bridge->Stop();
-  app.OnShutdown();
+  StopEverything(app, bridge.get(), instance);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all: from here on a stop signal to any thread ends in a clean stop.
+  auto signals = orefold::platform::StopSignals::Install();
+  if (!signals) {
+    std::fprintf(stderr, "orefold: stop signals: %s\n", signals.error().Message().c_str());
+  }
   std::string_view bad;
   RunOptions options;
   switch (ParseArguments(argc, argv, options, bad)) {
@@ -265,7 +329,7 @@ int main(int argc, char** argv) {
   }
   // Before the tray and before any port is bound: a second launch must not
   // take either from the running instance.
-  auto claim = ClaimInstance(argc, argv);
+  auto claim = ClaimInstance(argc, argv, UseWindow(options));
   if (claim.exit_code) return *claim.exit_code;
-  return Run(options, claim.instance.get());
+  return Run(options, claim.instance.get(), signals ? signals->get() : nullptr);
 }

@@ -220,13 +220,21 @@ bool App::IsStratumRunning() const {
   return server && server->IsRunning();
 }
 
-void App::OnShutdown() {
+void App::OnShutdown(const std::function<void(std::string)>& step) {
+  const auto enter = [&step](std::string name) {
+    if (step) step(std::move(name));
+  };
+  enter("the statistics loop");
   std::call_once(stopStatsOnce_, [this] { stopStats_.request_stop(); });
   statsThread_ = {};  // joins: the loop's last step finishes before the services go
+  enter("the start-up tasks");
   autoStart_ = {};  // a pending auto-start must not race the shutdown
   updateCheck_ = {};  // stops and joins the start-up update check
+  enter("the mining services (miners told to reconnect)");
   stopModeServices(/*keep_server=*/false);
+  enter("the share buffer and the database");
   closeDatabase();
+  enter("saving the configuration");
   if (config_) (void)config_->Save();  // a failure must not stop the shutdown
   if (log_) {
     log_->Info("app", "Orefold shutting down");

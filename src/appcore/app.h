@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -88,7 +89,9 @@ class App {
   void OnStartup();
   void OnDomReady();
   bool OnBeforeClose();  // true keeps the program running
-  void OnShutdown();
+  // `step` (optional) is told each step of the shutdown as it begins, so a stop
+  // that hangs can say what it waits for.
+  void OnShutdown(const std::function<void(std::string)>& step = {});
 
   // Operations bound to the page.
   Status StartStratum();
@@ -260,10 +263,14 @@ class App {
   // The stored totals were read at start-up; until then they are never saved over.
   std::atomic<bool> totalsRestored_{false};
 
-  mutable std::shared_mutex netMu_;  // guards the three chain figures below
+  mutable std::shared_mutex netMu_;  // guards the chain figures below
   double networkDiff_ = 0;
   double networkHashrate_ = 0;
-  std::int64_t blockHeight_ = 0;
+  std::int64_t blockHeight_ = 0;  // shown; the node refresh sets it to the tip's height
+  // Solo: the tip the miners' clean job builds on (its previous-block hash) and
+  // the template height. Only a template on another tip is a new block.
+  std::string minedTipHash_;
+  std::int64_t minedTipHeight_ = 0;
 
   std::mutex upstreamJobMu_;          // orders the pool's job relays
   bool upstreamJobRelayed_ = false;  // guarded by upstreamJobMu_: a hook job went out

@@ -30,6 +30,11 @@ Status App::startSolo() {
   const coin::CoinDef& coin = coin::Get(settings.Mining.Coin);
   if (log_) log_->Infof("app", "starting stratum (solo) for {} ({})", coin.Name, coin.Symbol);
 
+  {
+    std::unique_lock lock(netMu_);  // a new run mines whatever tip the node has now
+    minedTipHash_.clear();
+    minedTipHeight_ = 0;
+  }
   auto server = newServer(settings, nodeClient_.load());
   wireStratumCallbacks(*server, {});
   {
@@ -48,11 +53,13 @@ Status App::startSolo() {
     }
   } else {
     const std::int64_t height = tpl->height;
-    server->NewBlockTemplate(std::move(*tpl));
     {
       std::unique_lock lock(netMu_);
       blockHeight_ = height;
+      minedTipHash_ = tpl->previous_block_hash;
+      minedTipHeight_ = height;
     }
+    server->NewBlockTemplate(std::move(*tpl));
     if (log_) log_->Infof("app", "initial block template ready: height={}", height);
   }
 
@@ -125,14 +132,22 @@ void App::startBlockWatch(const config::Settings& settings) {
   }
 }
 
-// The one gate through which a newer template reaches the server and the page:
-// whichever of ZeroMQ and polling sees a block first applies it.
+// The one gate through which a new block's template reaches the server and the
+// page: whichever of ZeroMQ and polling sees the block first applies it. A
+// template on the tip already mined (the other source's fetch, a slow poll) is
+// not a new block: a second clean job would make every miner drop its work.
+// One of a lower height is an older fetch that lost the race.
 bool App::applyBlockTemplate(node::BlockTemplate tpl, const char* source) {
   const std::int64_t height = tpl.height;
   const std::size_t transactions = tpl.transactions.size();
   {
     std::unique_lock lock(netMu_);
-    if (blockHeight_ >= height) return false;
+    const bool same_tip = tpl.previous_block_hash.empty()
+                              ? height <= minedTipHeight_  // no hash to tell tips apart
+                              : tpl.previous_block_hash == minedTipHash_;
+    if (same_tip || height < minedTipHeight_) return false;
+    minedTipHash_ = tpl.previous_block_hash;
+    minedTipHeight_ = height;
     blockHeight_ = height;
   }
   std::shared_ptr<stratum::Server> server;

@@ -27,16 +27,6 @@ Error ErrnoError(int err) {
   return Error(std::strerror(err));
 }
 
-Result<fs::path> ConfigFilePath() {
-  if (auto env = EnvOrEmpty(kConfigFileEnv); !env.empty()) return fs::path(env);
-  auto exe = platform::ExecutablePath();
-  if (!exe) return Fail("resolve executable path", exe.error());
-  std::error_code ec;
-  const auto resolved = fs::canonical(*exe, ec);
-  if (ec) return Fail("resolve symlinks", Error(ec.message()));
-  return resolved.parent_path() / "data" / "config.json";
-}
-
 enum class ReadOutcome { kRead, kMissing };
 
 Result<ReadOutcome> ReadWholeFile(const fs::path& path, std::string& out) {
@@ -73,6 +63,22 @@ Status WriteNewFile(const fs::path& path, const std::string& text) {
 }
 
 }  // namespace
+
+Result<fs::path> ConfigFilePath() {
+  if (auto env = EnvOrEmpty(kConfigFileEnv); !env.empty()) return fs::path(env);
+  auto exe = platform::ExecutablePath();
+  if (!exe) return Fail("resolve executable path", exe.error());
+  std::error_code ec;
+  const auto resolved = fs::canonical(*exe, ec);
+  if (ec) return Fail("resolve symlinks", Error(ec.message()));
+  return resolved.parent_path() / "data" / "config.json";
+}
+
+fs::path DataDirFor(const fs::path& config_path) {
+  if (auto env = EnvOrEmpty(kDataDirEnv); !env.empty()) return env;
+  if (config_path.empty() || !config_path.has_parent_path()) return ".";
+  return config_path.parent_path();
+}
 
 Status WriteFileAtomic(const fs::path& path, const std::string& text) {
   fs::path tmp = path;
@@ -154,10 +160,6 @@ Settings Config::Get() const {
   return settings_;
 }
 
-fs::path Config::DataDir() const {
-  if (auto env = EnvOrEmpty(kDataDirEnv); !env.empty()) return env;
-  if (path_.empty() || !path_.has_parent_path()) return ".";
-  return path_.parent_path();
-}
+fs::path Config::DataDir() const { return DataDirFor(path_); }
 
 }  // namespace orefold::config

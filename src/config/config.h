@@ -67,6 +67,14 @@ class Config {
   mutable std::shared_mutex mu_;
 };
 
+// Where the configuration file is: OREFOLD_CONFIG_FILE, else "data/config.json"
+// beside the executable (symlinks resolved).
+Result<std::filesystem::path> ConfigFilePath();
+
+// The data directory of the configuration at `config_path`: OREFOLD_DATA_DIR,
+// else the file's directory ("." for a path without one).
+std::filesystem::path DataDirFor(const std::filesystem::path& config_path);
+
 // Writes `text` to `path` atomically: `path`.tmp with owner-only permissions,
 // then rename over `path`. No ".tmp" is left behind on failure.
 Status WriteFileAtomic(const std::filesystem::path& path, const std::string& text);

@@ -14,7 +14,7 @@ Result<Hash256> HashFromHex(std::string_view internal_hex) {
   }
   auto bytes = util::HexDecode(internal_hex);
   if (!bytes) return Fail("hash", bytes.error());
-  Hash256 hash;
+  Hash256 hash{};
   std::ranges::copy(*bytes, hash.begin());
   return hash;
 }

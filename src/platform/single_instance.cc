@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -174,7 +176,46 @@ Status SendRequest(int fd, const LaunchRequest& request) {
   return {};
 }
 
+// FNV-1a: a short, stable name for a path (the socket's path has a length limit).
+std::uint64_t Fnv1a(std::string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const unsigned char c : text) {
+    hash ^= c;
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+void WritePid(int fd) {
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) != 0) return;
+  (void)::pwrite(fd, pid.data(), pid.size(), 0);
+}
+
 }  // namespace
+
+std::string InstanceIdFor(const fs::path& data_dir) {
+  std::error_code ec;
+  fs::path absolute = fs::weakly_canonical(fs::absolute(data_dir, ec), ec);
+  if (ec) absolute = fs::absolute(data_dir, ec).lexically_normal();
+  // "dir/" and "dir" are one directory.
+  std::string text = absolute.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  char hex[17];
+  std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(Fnv1a(text)));
+  return std::string("orefold-") + hex;
+}
+
+std::optional<pid_t> SingleInstance::HolderPid(const fs::path& dir, std::string_view id) {
+  const util::UniqueFd fd(::open(LockPath(dir, id).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) return std::nullopt;
+  char text[32] = {};
+  const ssize_t n = ::read(fd.Get(), text, sizeof(text) - 1);
+  if (n <= 0) return std::nullopt;
+  const long pid = std::strtol(text, nullptr, 10);
+  if (pid <= 0) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
 
 Result<fs::path> InstanceDirectory() {
   const std::string chosen = EnvOr("OREFOLD_RUNTIME_DIR", EnvOr("XDG_RUNTIME_DIR", ""));
@@ -194,6 +235,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::Claim(const fs::path& di
   auto locked = LockWhenFree(lock.Get(), options);
   if (!locked) return std::unexpected(locked.error());
   if (!*locked) return nullptr;
+  WritePid(lock.Get());
   auto listener = ListenOn(SocketPath(dir, id));
   if (!listener) return std::unexpected(listener.error());
   int wake[2];

@@ -1,7 +1,9 @@
-// SingleInstance: keeps one running instance per user and id. The running one
-// holds an advisory lock on "<id>.lock" and listens on the local socket
-// "<id>.sock", both in the per-user runtime directory; a later launch finds the
-// lock taken, sends its arguments and working directory over the socket and ends.
+// SingleInstance: keeps one running instance per user and id (the program makes
+// its id from its data directory: one instance per data directory). The running
+// one holds an advisory lock on "<id>.lock", with its process id written in it,
+// and listens on the local socket "<id>.sock", both in the per-user runtime
+// directory; a later launch finds the lock taken, sends its arguments and
+// working directory over the socket and ends.
 //
 // The kernel drops the lock when its holder dies (even by SIGKILL), so a crash
 // never blocks the next start; the socket file it left behind is replaced.
@@ -41,6 +43,10 @@ struct LaunchRequest {
 // directory under /tmp must be ours, not a link, and closed to others.
 Result<std::filesystem::path> InstanceDirectory();
 
+// The instance id of a data directory: "orefold-" and a hash of its absolute,
+// normalised path, so that every spelling of one directory gives one id.
+std::string InstanceIdFor(const std::filesystem::path& data_dir);
+
 struct ClaimOptions {
   // Set after an update: the instance being replaced. Claim waits for it to end
   // (and free the lock) instead of treating it as the running instance.
@@ -62,6 +68,9 @@ class SingleInstance {
   static Status HandOver(const std::filesystem::path& dir, std::string_view id,
                          const LaunchRequest& request,
                          std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+  // The process id the running instance wrote in its lock file, if any.
+  static std::optional<pid_t> HolderPid(const std::filesystem::path& dir, std::string_view id);
 
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;

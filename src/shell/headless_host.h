@@ -31,10 +31,8 @@ class HeadlessHost final : public ShellHost {
   void Show() override {}
   void Unminimise() override {}
 
-  // Blocks until SIGINT or SIGTERM arrives or Quit is granted. Call BlockSignals
-  // before any thread is started so that the signals reach only this wait.
+  // Blocks until Quit is granted (a stop signal quits through App::Shutdown).
   void Run() override;
-  static void BlockSignals();
 
  private:
   std::function<bool()> before_close_;

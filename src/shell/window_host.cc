@@ -1,10 +1,8 @@
 #include "shell/window_host.h"
 
-#include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
-#include <csignal>
 #include <future>
 #include <memory>
 #include <string>
@@ -207,12 +205,8 @@ void WindowHost::EndLoop() {
 }
 
 void WindowHost::Run() {
-  const guint on_interrupt = g_unix_signal_add(SIGINT, OnStopSignal, this);
-  const guint on_terminate = g_unix_signal_add(SIGTERM, OnStopSignal, this);
   gtk_widget_show_all(window_);
   if (!loop_ended_) gtk_main();
-  g_source_remove(on_interrupt);
-  g_source_remove(on_terminate);
   CloseWindow();
 }
 
@@ -221,11 +215,6 @@ void WindowHost::CloseWindow() {
   gtk_widget_destroy(window_);
   question_ = window_ = web_view_ = nullptr;
   tray_.reset();
-}
-
-gboolean WindowHost::OnStopSignal(gpointer self) {
-  static_cast<WindowHost*>(self)->app_.Shutdown();
-  return G_SOURCE_CONTINUE;
 }
 
 gboolean WindowHost::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {

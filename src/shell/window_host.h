@@ -46,8 +46,8 @@ class WindowHost final : public ShellHost {
   // Moves the window with the primary button held since its last press on the page.
   void StartDrag() override;
 
-  // Shows the window and runs the GTK loop until a Quit is granted or SIGINT
-  // or SIGTERM asks the App to shut down; then closes the window and the tray.
+  // Shows the window and runs the GTK loop until a Quit is granted (a stop
+  // signal asks through App::Shutdown); then closes the window and the tray.
   void Run() override;
 
  private:
@@ -65,7 +65,6 @@ class WindowHost final : public ShellHost {
   static gboolean OnLoadFailed(GtkWidget* view, int load_event, char* uri, GError* error,
                                gpointer self);
   static void OnQuitAnswer(GtkDialog* dialog, int response, gpointer self);
-  static gboolean OnStopSignal(gpointer self);
 
   appcore::App& app_;
   const std::shared_ptr<bridge::Bridge> bridge_;

@@ -1,10 +1,17 @@
-"""One running orefold per user: later launches hand over; a crash or an update does not block."""
+"""One running orefold per data directory: later launches that would open a
+window hand over, headless ones are refused; a crash or an update does not block."""
 import os
 import signal
 import subprocess
 import time
 
-from conftest import Orefold, free_port
+import pytest
+
+from conftest import Orefold, free_port, solo_config
+from stratum_miner import Miner
+
+needs_desktop = pytest.mark.skipif(os.environ.get("OREFOLD_DESKTOP") != "1",
+                                   reason="the desktop shell is not built")
 
 
 def launch(instance: Orefold, *args, extra_env=None, timeout=20):
@@ -25,21 +32,59 @@ def wait_for_output(proc, needle, timeout=15.0):
     return needle in seen
 
 
-def test_second_launch_hands_over_before_binding_anything_and_exits_0(orefold):
+@needs_desktop
+def test_second_window_launch_hands_over_before_binding_anything_and_exits_0(orefold):
     port = str(free_port())
     orefold.env = lambda base=orefold.env: base() | {"OREFOLD_UI_PORT": port}
     orefold.start()
     assert orefold.wait_for_log("Orefold starting up")
 
-    second = launch(orefold, "--headless", "--no-ui")
+    # It would open a window (a display is named), so it hands over before opening it.
+    second = launch(orefold, "--no-ui", extra_env={"DISPLAY": ":4242"})
     assert second.returncode == 0, second.stderr
     assert "already running" in second.stdout
     # It never reached the page server: the port in use would have been reported.
     assert "no page" not in second.stderr
-    assert orefold.wait_for_log("a second launch was handed over (arguments: [--headless --no-ui], "
+    assert orefold.wait_for_log("a second launch was handed over (arguments: [--no-ui], "
                                 f"directory: {orefold.runtime_dir.parent})")
     assert orefold.proc.poll() is None
     assert orefold.stop() == 0
+
+
+def test_second_headless_launch_on_the_same_data_directory_exits_1(orefold):
+    orefold.start()
+    assert orefold.wait_for_log("Orefold starting up")
+
+    second = launch(orefold, "--headless")
+    assert second.returncode == 1
+    assert second.stderr.strip() == (f"orefold: another Orefold is using {orefold.data_dir} "
+                                     f"(pid {orefold.proc.pid})")
+    assert "handed over" not in orefold.log_text()
+    assert orefold.proc.poll() is None
+    assert orefold.stop() == 0
+
+
+def test_two_data_directories_run_side_by_side_and_both_serve_miners(tmp_path, fakenode):
+    node = fakenode()
+    instances = [Orefold(tmp_path / name) for name in ("btc", "second")]
+    instances[1].runtime_dir = instances[0].runtime_dir  # one user, one runtime directory
+    ports = [free_port(), free_port()]
+    try:
+        for instance, port in zip(instances, ports):
+            instance.write_config(solo_config(node.rpc_port, port))
+            instance.start()
+        for instance, port in zip(instances, ports):
+            assert instance.wait_for_log("stratum server started (solo mode"), instance.log_text()
+            miner = Miner(port)
+            miner.subscribe()
+            assert miner.authorize("rig1")[0] is True
+            assert miner.next_job().clean
+            miner.close()
+        for instance in instances:
+            assert instance.stop() == 0
+    finally:
+        for instance in instances:
+            instance.kill()
 
 
 def test_instance_killed_hard_does_not_block_the_next_start(tmp_path):
@@ -48,13 +93,13 @@ def test_instance_killed_hard_does_not_block_the_next_start(tmp_path):
         assert first.wait_for_log("Orefold starting up")
         first.proc.send_signal(signal.SIGKILL)
         first.proc.wait()
-        assert (first.runtime_dir / "orefold-single-instance-a1f4.sock").exists()
+        assert len(list(first.runtime_dir.glob("orefold-*.sock"))) == 1
 
         next_one = Orefold(tmp_path).start()
         try:
             assert wait_for_output(next_one.proc, "Open the page at")
             again = launch(next_one, "--headless")
-            assert again.returncode == 0 and "already running" in again.stdout
+            assert again.returncode == 1 and "another Orefold is using" in again.stderr
         finally:
             assert next_one.stop() == 0
     finally:

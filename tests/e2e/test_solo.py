@@ -139,3 +139,38 @@ def test_unreachable_node_at_start_then_work_arrives(orefold, fakenode):
     job = miner.next_job(timeout=15)
     assert job.clean
     miner.close()
+
+
+def clean_jobs_by_tip(miner):
+    counts = {}
+    while not miner.jobs.empty():
+        job = miner.jobs.get()
+        if job.clean:
+            counts[job.prevhash] = counts.get(job.prevhash, 0) + 1
+    return counts
+
+
+def test_each_block_reaches_miners_as_one_clean_job(orefold, fakenode):
+    # The node refresh (every 3 s here) sets the shown height to the tip's: a
+    # template for a tip already mined must still not go out as a new block.
+    orefold.env = lambda base=orefold.env: base() | {"OREFOLD_STATS_TIME_SCALE": "10"}
+    node = fakenode()
+    port = start_solo(orefold, node, fallback_poll_sec=1)
+    miners = [connect_miner(port, f"rig{i}") for i in range(2)]
+    prevhash = miners[0].next_job().prevhash
+    miners[1].next_job()
+    for _ in range(5):
+        node.call("generate", [1])
+        time.sleep(2.5)  # two fallback polls: a repeated clean job would come by now
+    node.call("silencezmq", [1])
+    node.call("generate", [1])
+    missed = f"poll fallback broadcast height={node.call('getblockcount') + 1}"
+    assert orefold.wait_for_log(missed, timeout=10), orefold.log_text()
+    time.sleep(2.5)
+
+    for miner in miners:
+        counts = clean_jobs_by_tip(miner)
+        assert prevhash not in counts
+        assert len(counts) == 6 and set(counts.values()) == {1}, counts
+    for miner in miners:
+        miner.close()

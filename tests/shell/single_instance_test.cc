@@ -174,5 +174,34 @@ TEST(SingleInstanceTest, RuntimeDirectoryComesFromTheEnvironment) {
   EXPECT_TRUE(std::filesystem::is_directory(chosen));
 }
 
+TEST(SingleInstanceTest, OneIdPerDataDirectoryWhateverItsSpelling) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "a");
+  const std::string a = InstanceIdFor(dir / "a");
+  struct Case {
+    std::filesystem::path spelling;
+    bool same;
+  };
+  const Case cases[] = {
+      {dir / "a", true},
+      {dir.Path() / "a" / "", true},
+      {dir.Path() / "a" / "." / "sub" / "..", true},
+      {dir / "b", false},
+      {dir / "not-made-yet", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(InstanceIdFor(c.spelling) == a, c.same) << c.spelling;
+  }
+  EXPECT_TRUE(a.starts_with("orefold-")) << a;
+}
+
+TEST(SingleInstanceTest, TheRunningInstanceNamesItsProcess) {
+  testing::TempDir dir;
+  EXPECT_EQ(SingleInstance::HolderPid(dir.Path(), kId), std::nullopt);
+  const auto instance = MustClaim(dir.Path());
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(SingleInstance::HolderPid(dir.Path(), kId), ::getpid());
+}
+
 }  // namespace
 }  // namespace orefold::platform

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "util/clock.h"
 #include "util/duration_text.h"
 #include "util/error.h"
 #include "util/hex.h"
 #include "util/ipv4_text.h"
+#include "util/stall_watch.h"
 
 namespace orefold::util {
 namespace {
@@ -90,6 +95,32 @@ TEST(IsIPv4Text, OnlyDottedQuads) {
         "127..0.2", "1.2.3.4.5", "user@127.0.0.2", "-1.0.0.0", "0127.0.0.1", "localhost"}) {
     EXPECT_FALSE(IsIPv4Text(bad)) << bad;
   }
+}
+
+TEST(StallWatchTest, ReportsTheStepStillUnderWay) {
+  std::mutex mu;
+  std::vector<std::string> reports;
+  {
+    StallWatch watch(std::chrono::milliseconds(50), [&](const std::string& step, auto) {
+      std::lock_guard lock(mu);
+      reports.push_back(step);
+    });
+    watch.Enter("quick");
+    watch.Enter("slow");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  std::lock_guard lock(mu);
+  ASSERT_FALSE(reports.empty());
+  for (const auto& step : reports) EXPECT_EQ(step, "slow");
+}
+
+TEST(StallWatchTest, WorkWithinTheBoundIsNotReported) {
+  int reports = 0;
+  {
+    StallWatch watch(std::chrono::seconds(20), [&](const std::string&, auto) { ++reports; });
+    watch.Enter("quick");
+  }
+  EXPECT_EQ(reports, 0);
 }
 
 }  // namespace orefold::util

@@ -33,6 +33,7 @@ class Publisher:
         self.sequence = 0
         self.last_publish_ns = 0
         self.socket = None
+        self.silenced = 0  # publishes still to drop (a node whose notification is lost)
         self.port = self._bind(port)
 
     def _bind(self, port: int) -> int:
@@ -49,8 +50,14 @@ class Publisher:
         with self.lock:
             self.sequence += 1
             self.last_publish_ns = time.time_ns()
-            if self.socket is not None:
+            if self.silenced > 0:
+                self.silenced -= 1
+            elif self.socket is not None:
                 self.socket.send_multipart(frames)
+
+    def silence(self, count: int):
+        with self.lock:
+            self.silenced = max(count, 0)
 
     def restart_async(self, down_seconds: float):
         """Closes the socket, stays away for a while, then binds the same port again."""

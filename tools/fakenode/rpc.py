@@ -3,7 +3,7 @@
 Node methods: getblocktemplate, submitblock, getbestblockhash, getblockcount,
 getblockchaininfo, getmininginfo, getnetworkinfo, validateaddress.
 Control methods (not found on real nodes): generate, addtransactions,
-failnext, restartzmq, getsubmitstats, getlastpublish, getauthlog.
+failnext, restartzmq, silencezmq, getsubmitstats, getlastpublish, getauthlog.
 """
 
 import base64
@@ -186,6 +186,13 @@ class NodeService:
             raise RpcError(RPC_MISC_ERROR, "no zmq publisher")
         down_ms = int(params[0]) if params else 500
         self.publisher.restart_async(down_ms / 1000.0)
+        return None
+
+    def m_silencezmq(self, params):
+        # The next N blocks are not announced: what a missed notification looks like.
+        if self.publisher is None:
+            raise RpcError(RPC_MISC_ERROR, "no zmq publisher")
+        self.publisher.silence(int(params[0]) if params else 1)
         return None
 
     def m_getsubmitstats(self, _params):
