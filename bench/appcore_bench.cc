@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,8 +31,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "appcore/app.h"
 #include "appcore/app_host.h"
 #include "config/config.h"
@@ -39,6 +38,7 @@
 #include "miner/discovery.h"
 #include "miner/registry.h"
 #include "miner/stats_aggregator.h"
+#include "stratum/server.h"
 #include "util/clock.h"
 
 namespace orefold::bench {
@@ -197,11 +197,11 @@ class Fleet {
   bool Start() {
     const int port = LocalPort(Listen("127.0.0.1", 0));  // free now; closed before the server binds
     fs::create_directories(dir_.Path() / "cfg");
-    std::ofstream(dir_.Path() / "cfg" / "config.json") << fmt::format(
-        R"({{"miningMode":"solo","node":{{"port":1}},)"
-        R"("stratum":{{"port":{},"maxConn":0,"maxConnPerIP":0}},)"
-        R"("vardiff":{{"retargetTimeSec":600}},"mining":{{"payoutAddress":"{}"}}}})",
-        port, kPayout);
+    std::ofstream(dir_.Path() / "cfg" / "config.json")
+        << fmt::format(R"({{"miningMode":"solo","node":{{"port":1}},)"
+                       R"("stratum":{{"port":{},"maxConn":0,"maxConnPerIP":0}},)"
+                       R"("vardiff":{{"retargetTimeSec":600}},"mining":{{"payoutAddress":"{}"}}}})",
+                       port, kPayout);
     ::setenv(config::kConfigFileEnv, (dir_.Path() / "cfg" / "config.json").c_str(), 1);
     ::setenv(config::kDataDirEnv, (dir_.Path() / "data").c_str(), 1);
     ::setenv("OREFOLD_LISTEN_HOST", "127.0.0.1", 1);
@@ -238,7 +238,8 @@ class Fleet {
       miners_.push_back(std::move(fd));
     }
     const auto deadline = Steady::now() + 60s;
-    while (registry_->Count() < kMiners && Steady::now() < deadline) std::this_thread::sleep_for(50ms);
+    while (registry_->Count() < kMiners && Steady::now() < deadline)
+      std::this_thread::sleep_for(50ms);
     if (registry_->Count() != kMiners) {
       std::fprintf(stderr, "only %lld of %d miners registered\n",
                    static_cast<long long>(registry_->Count()), kMiners);
@@ -253,7 +254,12 @@ class Fleet {
     const std::string hash(64, '0');
     for (int round = 0; round < kSharesPerMiner; ++round) {
       for (const auto& miner : registry_->GetAll()) {
-        app_.onShareAccepted(miner.id, kSessionDiff, 1500.0 + round, "1a2b3c4d", header, hash);
+        app_.OnShareAccepted({.session_id = miner.id,
+                              .credited_difficulty = kSessionDiff,
+                              .share_difficulty = 1500.0 + round,
+                              .nonce = "1a2b3c4d",
+                              .header_hex = header,
+                              .hash_hex = hash});
       }
     }
     return true;
@@ -285,7 +291,8 @@ Fleet* g_fleet = nullptr;
 
 void BM_GetDashboardStats(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(g_fleet->App().GetDashboardStats());
-  state.counters["sessions"] = static_cast<double>(g_fleet->App().GetDashboardStats().active_miners);
+  state.counters["sessions"] =
+      static_cast<double>(g_fleet->App().GetDashboardStats().active_miners);
 }
 BENCHMARK(BM_GetDashboardStats)->Unit(benchmark::kMicrosecond);
 
@@ -359,7 +366,8 @@ void BM_HashrateRowAndTotals(benchmark::State& state) {
   }
   const std::int64_t now = util::UnixSeconds(util::RealClock().WallNow());
   for (std::size_t i = 0; i < kHistoryPoints; ++i) {
-    (void)(*db)->InsertHashrate(now - static_cast<std::int64_t>(kHistoryPoints - i) * 60, 4.8e14, 1);
+    (void)(*db)->InsertHashrate(now - static_cast<std::int64_t>(kHistoryPoints - i) * 60, 4.8e14,
+                                1);
   }
   std::int64_t t = now;
   for (auto _ : state) {
@@ -378,7 +386,8 @@ void BM_StatsLoopIdle(benchmark::State& state) {
     host.ResetWindow();
     const double process_before = ProcessCpuSeconds();
     const auto deadline = Steady::now() + 75s;
-    while (host.Current().pushes < 31 && Steady::now() < deadline) std::this_thread::sleep_for(100ms);
+    while (host.Current().pushes < 31 && Steady::now() < deadline)
+      std::this_thread::sleep_for(100ms);
     const double process_cpu = ProcessCpuSeconds() - process_before;
     const BenchHost::Window w = host.Current();
     const double wall = std::chrono::duration<double>(w.last_wall - w.first_wall).count();

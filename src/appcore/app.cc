@@ -1,8 +1,5 @@
 #include "appcore/app.h"
 
-#include "miner/discovery.h"
-#include "miner/power_cache.h"
-
 #include <fmt/format.h>
 
 #include <chrono>
@@ -13,12 +10,8 @@
 #include "database/db.h"
 #include "miner/registry.h"
 #include "miner/stats_aggregator.h"
-#include "node/chain_monitor.h"
 #include "node/client.h"
-#include "node/zmq_subscriber.h"
-#include "proxysplit/router.h"
 #include "stratum/server.h"
-#include "upstream/client.h"
 
 namespace orefold::appcore {
 namespace {
@@ -40,44 +33,46 @@ App::App(std::shared_ptr<miner::Registry> registry, std::shared_ptr<miner::Stats
          std::shared_ptr<miner::Discovery> discovery)
     : registry_(std::move(registry)),
       stats_(std::move(stats)),
-      discovery_(std::move(discovery)),
-      fleetPower_(std::make_unique<miner::FleetPowerCache>()),
-      updateSettings_(update::Settings::FromBuild()) {}
+      fleet_({
+                 .settings = [this] { return config_->Get(); },
+                 .log = [this] { return log_; },
+                 .server = [this] { return CurrentServer(); },
+                 .dashboard = [this] { return GetDashboardStats(); },
+                 .recent_miner_addresses = [this] { return RecentMinerAddresses(); },
+             },
+             std::move(discovery)),
+      updater_(
+          update::Settings::FromBuild(),
+          [this](const update::Info& info) { Emit("update:available", info); },
+          [this] { EndForUpdate(); }) {}
 
 App::~App() {
-  autoStart_ = {};
-}
-
-// Built on first use, so that the environment is read when the App runs.
-miner::Discovery& App::discovery() {
-  std::call_once(discoveryOnce_, [this] {
-    if (!discovery_) discovery_ = NewDiscoveryFromEnvironment();
-  });
-  return *discovery_;
+  auto_start_ = {};
 }
 
 void App::SetHost(std::shared_ptr<AppHost> host) {
+  window_.SetHost(host);
   host_ = std::move(host);
 }
 
-void App::emit(const std::string& name, const std::optional<nlohmann::ordered_json>& payload) {
+void App::Emit(const std::string& name, const std::optional<nlohmann::ordered_json>& payload) {
   if (host_) host_->Emit(name, payload);
 }
 
-bool App::hasListeners() const {
+bool App::HasListeners() const {
   return host_ && host_->HasListeners();
 }
 
 void App::OnStartup() {
-  loadConfig();
-  initLogger();
-  openDatabase();
-  createNodeClient();
-  startStatsLoop();
-  scheduleAutoStart();
+  LoadConfig();
+  InitLogger();
+  OpenDatabase();
+  CreateNodeClient();
+  StartStatsLoop();
+  ScheduleAutoStart();
 }
 
-void App::loadConfig() {
+void App::LoadConfig() {
   auto loaded = config::Config::Load();
   if (loaded) {
     config_ = std::make_shared<config::Config>(std::move(*loaded));
@@ -89,7 +84,7 @@ void App::loadConfig() {
   config_ = std::make_shared<config::Config>(config::Config::Defaults());
 }
 
-void App::initLogger() {
+void App::InitLogger() {
   const auto level = config_->Read([](const config::Settings& s) { return s.App.LogLevel; });
   auto made = logger::Logger::New(config_->LogDir(), level);
   if (!made) {
@@ -101,12 +96,13 @@ void App::initLogger() {
   // Every log line would otherwise be turned into JSON for nobody (a share
   // writes several): only a page that listens gets them.
   log_->OnNewEntry = [this](const logger::LogEntry& entry) {
-    if (hasListeners()) emit("log:entry", entry);
+    if (HasListeners()) Emit("log:entry", entry);
   };
+  updater_.SetLogger(log_);
   log_->Info("app", "Orefold starting up");
 }
 
-void App::openDatabase() {
+void App::OpenDatabase() {
   const auto path = config_->DBPath();
   auto opened = database::DB::Open(path.string());
   if (!opened) {
@@ -121,25 +117,25 @@ void App::openDatabase() {
       *db_, database::BufferOptions{.on_error = [log = log_](const Error& error) {
         if (log) log->Errorf("app", "database write: {}", error.Message());
       }});
-  loadStatsFromDB();
-  loadShareBarsFromDB();
+  LoadStatsFromDB();
+  LoadShareBarsFromDB();
   if (log_) log_->Infof("app", "database opened at {}", path.string());
 }
 
-void App::createNodeClient() {
+void App::CreateNodeClient() {
   const auto node = config_->Read([](const config::Settings& s) { return s.Node; });
-  nodeClient_.store(
+  node_client_.store(
       node::NewClient(node.Host, node.Port, node.Username, node.Password, node.UseSSL));
 }
 
 // Mining starts by itself only when it has somewhere to send the work: a payout
 // address for solo, or the pool of the proxy modes.
-void App::scheduleAutoStart() {
+void App::ScheduleAutoStart() {
   const bool wanted = config_->Read([](const config::Settings& s) {
     return s.Stratum.AutoStart && (!s.Mining.PayoutAddress.empty() || s.MiningMode == "proxy");
   });
   if (!wanted) return;
-  autoStart_ = std::jthread([this](std::stop_token stop) {
+  auto_start_ = std::jthread([this](std::stop_token stop) {
     if (!SleepFor(stop, kAutoStartDelay)) return;
     if (auto started = StartStratum(); !started && log_) {
       log_->Errorf("app", "auto-start stratum failed: {}", started.error().Message());
@@ -148,19 +144,19 @@ void App::scheduleAutoStart() {
 }
 
 void App::OnDomReady() {
-  refreshNodeInBackground();
-  checkUpdatesOnStartup();
+  RefreshNodeInBackground();
+  updater_.CheckOnStartup();
 }
 
 bool App::OnBeforeClose() {
-  if (forceQuit_) return false;
-  emit("app:minimized-to-background");
+  if (force_quit_) return false;
+  Emit("app:minimized-to-background");
   if (host_) host_->Minimise();
   return true;
 }
 
 void App::Shutdown() {
-  forceQuit_ = true;
+  force_quit_ = true;
   if (host_) host_->Quit();
 }
 
@@ -173,50 +169,38 @@ void App::ShowWindow() {
 Status App::StartStratum() {
   if (!config_) return Fail("application not started");
   if (IsStratumRunning()) return Fail("stratum server already running");
-  const auto mode = config_->Read([](const config::Settings& s) { return s.MiningMode; });
-  return mode == "proxy" ? startProxy() : startSolo();
+  auto mode = modes::NewMode(config_->Get(), ModeEnvironment());
+  if (!mode) return std::unexpected(mode.error());
+  if (auto started = (*mode)->Start(); !started) return started;
+  std::shared_ptr<modes::MiningMode> last;  // stopped already; it goes outside the lock
+  {
+    std::unique_lock lock(mode_mu_);
+    last = std::exchange(mode_, std::move(*mode));
+  }
+  return {};
 }
 
 Status App::StopStratum() {
-  stopModeServices(/*keep_server=*/true);
+  StopMode(/*keep_mode=*/true);
   stats_->ClearShareRecords();
   registry_->Clear();
   if (log_) log_->Info("app", "stratum server stopped");
   return {};
 }
 
-// Takes the mode's services under svcMu_ and stops them outside it. A stopped
-// server stays stored after StopStratum, since it still answers uptime and
-// diagnostics queries; at shutdown it is dropped and stopped first.
-void App::stopModeServices(bool keep_server) {
-  std::shared_ptr<stratum::Server> server;
-  std::shared_ptr<node::ChainMonitor> monitor;
-  std::shared_ptr<node::ZMQSubscriber> subscriber;
-  std::shared_ptr<upstream::Client> pool;
-  std::shared_ptr<proxysplit::Router> router;
+// A stopped mode stays stored after StopStratum, since its server still
+// answers uptime and diagnostics queries; at shutdown it is dropped.
+void App::StopMode(bool keep_mode) {
+  std::shared_ptr<modes::MiningMode> mode;
   {
-    std::unique_lock lock(svcMu_);
-    server = keep_server ? stratum_ : std::exchange(stratum_, nullptr);
-    monitor = std::exchange(monitor_, nullptr);
-    subscriber = std::exchange(zmq_, nullptr);
-    pool = std::exchange(upstream_, nullptr);
-    router = std::exchange(proxyRouter_, nullptr);
+    std::unique_lock lock(mode_mu_);
+    mode = keep_mode ? mode_ : std::exchange(mode_, nullptr);
   }
-  if (server && !keep_server) server->Stop();
-  if (subscriber) subscriber->Stop();
-  if (monitor) monitor->Stop();
-  if (server && keep_server) server->Stop();
-  // After the miners were told to go.
-  if (pool) pool->Stop();
-  if (router) router->Stop();
+  if (mode) mode->Stop();
 }
 
 bool App::IsStratumRunning() const {
-  std::shared_ptr<stratum::Server> server;
-  {
-    std::shared_lock lock(svcMu_);
-    server = stratum_;
-  }
+  const auto server = CurrentServer();
   return server && server->IsRunning();
 }
 
@@ -225,15 +209,15 @@ void App::OnShutdown(const std::function<void(std::string)>& step) {
     if (step) step(std::move(name));
   };
   enter("the statistics loop");
-  std::call_once(stopStatsOnce_, [this] { stopStats_.request_stop(); });
-  statsThread_ = {};  // joins: the loop's last step finishes before the services go
+  std::call_once(stop_stats_once_, [this] { stop_stats_.request_stop(); });
+  stats_thread_ = {};  // joins: the loop's last step finishes before the services go
   enter("the start-up tasks");
-  autoStart_ = {};  // a pending auto-start must not race the shutdown
-  updateCheck_ = {};  // stops and joins the start-up update check
+  auto_start_ = {};  // a pending auto-start must not race the shutdown
+  updater_.Stop();   // stops and joins the start-up update check
   enter("the mining services (miners told to reconnect)");
-  stopModeServices(/*keep_server=*/false);
+  StopMode(/*keep_mode=*/false);
   enter("the share buffer and the database");
-  closeDatabase();
+  CloseDatabase();
   enter("saving the configuration");
   if (config_) (void)config_->Save();  // a failure must not stop the shutdown
   if (log_) {
@@ -244,13 +228,13 @@ void App::OnShutdown(const std::function<void(std::string)>& step) {
 
 // Flushes what the buffer holds, saves the totals, then closes the file.
 // Failures are logged and never stop the shutdown.
-void App::closeDatabase() {
+void App::CloseDatabase() {
   if (buffer_) {
     if (auto flushed = buffer_->Stop(); !flushed && log_) {
       log_->Errorf("app", "flush shares at shutdown: {}", flushed.error().Message());
     }
   }
-  saveCumulativeStats();
+  SaveCumulativeStats();
   if (db_) (void)db_->Close();
 }
 

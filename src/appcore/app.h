@@ -23,12 +23,18 @@
 #include <vector>
 
 #include "appcore/app_host.h"
+#include "appcore/fleet.h"
 #include "appcore/records.h"
+#include "appcore/share_activity.h"
+#include "appcore/updater.h"
+#include "appcore/window_operations.h"
 #include "config/config.h"
 #include "logger/logger.h"
 #include "miner/discovery_records.h"
 #include "miner/miner_info.h"
 #include "miner/stats_records.h"
+#include "modes/chain_figures.h"
+#include "modes/mining_mode.h"
 #include "update/check.h"
 #include "update/settings.h"
 #include "util/error.h"
@@ -45,34 +51,18 @@ class StatsAggregator;
 }  // namespace orefold::miner
 namespace orefold::node {
 class NodeRpc;
-class ChainMonitor;
-class ZMQSubscriber;
-struct BlockTemplate;
 }  // namespace orefold::node
 namespace orefold::stratum {
 class Server;
+struct AcceptedShare;
 struct MinerInfo;
 struct ServerHooks;
-struct JobParams;
 }  // namespace orefold::stratum
-namespace orefold::upstream {
-class Client;
-}  // namespace orefold::upstream
-namespace orefold::proxysplit {
-class Router;
-struct SplitJob;
-}  // namespace orefold::proxysplit
 
 namespace orefold::appcore {
 
-// Device discovery on this computer's network; OREFOLD_LOCAL_ADDRESS and
-// OREFOLD_DEVICE_PORT stand in for its address and the devices' port.
-std::shared_ptr<miner::Discovery> NewDiscoveryFromEnvironment();
-
 class App {
  public:
-  static constexpr std::size_t kMaxShareBars = 48;
-
   // The registry and the aggregator outlive every run of the mining service.
   // `discovery` null: one on this computer's network (OREFOLD_LOCAL_ADDRESS,
   // OREFOLD_DEVICE_PORT may move it).
@@ -101,15 +91,14 @@ class App {
   Status SwitchActivePool(const std::string& label);
   void Shutdown();
   void ShowWindow();
-  // The page's title bar (app_window.cc). WindowClose asks the host to quit,
-  // which minimises to the background unless Shutdown was asked.
-  void WindowMinimise();
-  void WindowToggleMaximise();
-  bool WindowIsMaximised() const;
-  void WindowClose();
-  void WindowStartDrag();
-  std::vector<ShareBarPoint> GetShareBars() const;
-  std::optional<LastShareInfo> GetLastShare() const;
+  // The page's title bar.
+  WindowOperations& Window() { return window_; }
+  // Self-update: the version, the release check and applying a release.
+  Updater& Updates() { return updater_; }
+  // The devices on this computer's network.
+  Fleet& Devices() { return fleet_; }
+  // The dashboard's share bars and last share.
+  ShareActivity& Shares() { return shares_; }
 
   // The live configuration; present after OnStartup.
   std::shared_ptr<config::Config> GetConfigObject() const { return config_; }
@@ -149,25 +138,10 @@ class App {
   std::optional<std::vector<miner::HashratePoint>> GetMinerHashrateHistory(
       const std::string& miner_id);
   std::vector<miner::MinerInfo> GetMiners() const;
-  FleetOverview GetFleetOverview();
   Result<std::int64_t> ClearRejectedShares();
-  std::vector<miner::DiscoveredMiner> ScanForMiners();
-  Status ConfigureMiner(const std::string& address);
-  nlohmann::ordered_json ReconnectMiners();
-  std::string GetStratumURL() const;
   std::string GetMiningMode() const;
   std::optional<std::vector<logger::LogEntry>> GetRecentLogs(int count) const;
   void SetLogLevel(const std::string& level);
-
-  // Self-update (app_update.cc). ApplyUpdate blocks for the download and,
-  // when the new executable started, ends this program; a second call while
-  // one runs is refused.
-  std::string GetVersion() const;
-  update::Info CheckForUpdate() const;
-  Status ApplyUpdate();
-  // Replaces the update settings recorded at construction; call before
-  // OnStartup and the page's first call (tests point them at a local feed).
-  void SetUpdateSettings(update::Settings settings);
 
   // Database maintenance (app_maintenance.cc).
   nlohmann::ordered_json GetDatabaseInfo() const;
@@ -176,133 +150,92 @@ class App {
   std::pair<std::int64_t, Status> ClearStatistics();
 
   // Handlers of the Stratum server's hooks (attached to each new server).
-  void onMinerConnected(const stratum::MinerInfo& miner);
-  void onMinerDisconnected(const std::string& session_id);
-  void onShareAccepted(const std::string& session_id, double credited_diff, double share_diff,
-                       const std::string& nonce, const std::string& header,
-                       const std::string& hash);
-  void onShareRejected(const std::string& session_id, const std::string& reason);
-  void onBlockFound(const std::string& hash, std::int64_t height, bool accepted);
-  double lookupWorkerDiff(const std::string& worker);
-  void onDiffChanged(const std::string& worker, double difficulty);
+  void OnMinerConnected(const stratum::MinerInfo& miner);
+  void OnMinerDisconnected(const std::string& session_id);
+  void OnShareAccepted(const stratum::AcceptedShare& share);
+  void OnShareRejected(const std::string& session_id, const std::string& reason);
+  void OnBlockFound(const std::string& hash, std::int64_t height, bool accepted);
+  double LookupWorkerDiff(const std::string& worker);
+  void OnDiffChanged(const std::string& worker, double difficulty);
 
  private:
-  void emit(const std::string& name,
+  void Emit(const std::string& name,
             const std::optional<nlohmann::ordered_json>& payload = std::nullopt);
   // Whether an event would reach a page; frequent events skip building their payload.
-  bool hasListeners() const;
-  void loadConfig();
-  void initLogger();
-  void openDatabase();
-  void createNodeClient();
-  void scheduleAutoStart();
-  void closeDatabase();
-  Status startSolo();
-  void startBlockWatch(const config::Settings& settings);
-  bool applyBlockTemplate(node::BlockTemplate block_template, const char* source);
+  bool HasListeners() const;
+  void LoadConfig();
+  void InitLogger();
+  void OpenDatabase();
+  void CreateNodeClient();
+  void ScheduleAutoStart();
+  void CloseDatabase();
+  // What a mining mode needs from the App: the configuration, the log, the
+  // network figures, the node client, the App's server hooks and the page.
+  modes::ModeEnvironment ModeEnvironment();
   // Sets the application's hooks into `hooks` (which may already hold a
   // mode's own) and gives them to the server.
-  void wireStratumCallbacks(stratum::Server& server, stratum::ServerHooks hooks);
-  std::shared_ptr<stratum::Server> newServer(const config::Settings& settings,
-                                             std::shared_ptr<node::NodeRpc> node);
-  void stopModeServices(bool keep_server);
-  Status startProxy();
-  Status startProxyPassThrough(const config::Settings& settings);
-  Status startProxySplit(const config::Settings& settings);
-  void onSplitJob(stratum::Server& server, const proxysplit::SplitJob& job);
-  void wireUpstreamHooks(const std::shared_ptr<upstream::Client>& client);
-  // Broadcasts a pool job; an early job (one that came before the hooks were
-  // set) only while no newer job went out.
-  void relayUpstreamJob(const stratum::JobParams& job, bool early);
-  void onUpstreamDifficulty(double difficulty);
-  void onUpstreamReconnect(const upstream::Client& client);
-  void updateNetworkDiffFromNBits(const std::string& bits);
-  void countCleanJob(bool announce);
-  std::shared_ptr<stratum::Server> currentServer() const;
-  // The running mode's services, copied together under svcMu_.
-  struct ModeServices {
-    std::shared_ptr<stratum::Server> server;
-    std::shared_ptr<upstream::Client> upstream;
-    std::shared_ptr<proxysplit::Router> router;
-  };
-  ModeServices currentServices() const;
-  void checkUpdatesOnStartup();
-  Status applyLatestRelease();
-  void endForUpdate();
-  void loadStatsFromDB();
-  void saveCumulativeStats();
-  void loadShareBarsFromDB();
-  miner::Discovery& discovery();
+  void WireStratumCallbacks(stratum::Server& server, stratum::ServerHooks hooks);
+  // Stops the current mode; `keep_mode` keeps it (and its stopped server) for queries.
+  void StopMode(bool keep_mode);
+  std::shared_ptr<modes::MiningMode> CurrentMode() const;
+  std::shared_ptr<stratum::Server> CurrentServer() const;
+  // The current mode's services (all null without one).
+  modes::ModeServices CurrentServices() const;
+  // After an update started the new executable: ends this program.
+  void EndForUpdate();
+  void LoadStatsFromDB();
+  void SaveCumulativeStats();
+  void LoadShareBarsFromDB();
+  Result<std::vector<std::string>> RecentMinerAddresses();
   // The statistics loop and its steps (app_stats_loop.cc).
-  void startStatsLoop();
-  void statsLoop(std::stop_token stop);
-  void pushDashboard();
-  void sampleHashrate();
-  void refreshNodeInfo();
-  void logProxyDiagnostics();
-  void pruneOldData();
-  void enforceSizeCap();
+  void StartStatsLoop();
+  void StatsLoop(std::stop_token stop);
+  void PushDashboard();
+  void SampleHashrate();
+  void RefreshNodeInfo();
+  void LogProxyDiagnostics();
+  void PruneOldData();
+  void EnforceSizeCap();
 
   std::shared_ptr<config::Config> config_;
   std::shared_ptr<logger::Logger> log_;
-  std::atomic<std::shared_ptr<node::NodeRpc>> nodeClient_;  // replaced atomically
+  std::atomic<std::shared_ptr<node::NodeRpc>> node_client_;  // replaced atomically
   const std::shared_ptr<miner::Registry> registry_;
   const std::shared_ptr<miner::StatsAggregator> stats_;
-  std::once_flag discoveryOnce_;
-  std::shared_ptr<miner::Discovery> discovery_;  // set once, by the constructor or discovery()
-  const std::unique_ptr<miner::FleetPowerCache> fleetPower_;
-  mutable std::shared_mutex svcMu_;              // guards the five service references below
-  std::shared_ptr<stratum::Server> stratum_;     // the current or last run's server
-  std::shared_ptr<node::ChainMonitor> monitor_;  // solo only
-  std::shared_ptr<node::ZMQSubscriber> zmq_;     // solo with a ZeroMQ endpoint only
-  std::shared_ptr<upstream::Client> upstream_;   // proxy (single pool) only
-  std::shared_ptr<proxysplit::Router> proxyRouter_;  // split proxy only
+  mutable std::shared_mutex mode_mu_;        // guards mode_
+  std::shared_ptr<modes::MiningMode> mode_;  // the current or last run's mode
 
   std::unique_ptr<database::DB> db_;          // absent when it could not be opened
   std::unique_ptr<database::Buffer> buffer_;  // present exactly when db_ is
   // The stored totals were read at start-up; until then they are never saved over.
-  std::atomic<bool> totalsRestored_{false};
+  std::atomic<bool> totals_restored_{false};
 
-  mutable std::shared_mutex netMu_;  // guards the chain figures below
-  double networkDiff_ = 0;
-  double networkHashrate_ = 0;
-  std::int64_t blockHeight_ = 0;  // shown; the node refresh sets it to the tip's height
-  // Solo: the tip the miners' clean job builds on (its previous-block hash) and
-  // the template height. Only a template on another tip is a new block.
-  std::string minedTipHash_;
-  std::int64_t minedTipHeight_ = 0;
+  const std::shared_ptr<modes::ChainFigures> chain_ = std::make_shared<modes::ChainFigures>();
 
-  std::mutex upstreamJobMu_;          // orders the pool's job relays
-  bool upstreamJobRelayed_ = false;  // guarded by upstreamJobMu_: a hook job went out
+  ShareActivity shares_;
 
-  mutable std::mutex shareMu_;  // guards the share bars and the last share
-  std::deque<ShareBarPoint> shareBars_;
-  std::optional<LastShareInfo> lastShare_;
-
-  std::stop_source stopStats_;
-  std::once_flag stopStatsOnce_;
-  std::jthread statsThread_;
-  std::atomic<bool> forceQuit_{false};
+  std::stop_source stop_stats_;
+  std::once_flag stop_stats_once_;
+  std::jthread stats_thread_;
+  std::atomic<bool> force_quit_{false};
   std::shared_ptr<AppHost> host_;
-  std::jthread autoStart_;
+  std::jthread auto_start_;
 
-  // Settings operations. updateMu_ serialises UpdateConfig from its first step
+  // Settings operations. update_mu_ serialises UpdateConfig from its first step
   // to its last; it is taken before any other lock and never inside one.
-  config::Settings currentSettings() const;
-  Status saveSettings(const config::Settings& candidate, const config::Settings& before);
-  void applyNodeSettings(const config::NodeConfig& before, const config::NodeConfig& after);
-  void applyMiningSettings(const config::Settings& saved, bool coin_changed);
-  void refreshNodeInBackground();
-  std::mutex updateMu_;
+  config::Settings CurrentSettings() const;
+  Status SaveSettings(const config::Settings& candidate, const config::Settings& before);
+  void ApplyNodeSettings(const config::NodeConfig& before, const config::NodeConfig& after);
+  void ApplyMiningSettings(const config::Settings& saved, bool coin_changed);
+  void RefreshNodeInBackground();
+  std::mutex update_mu_;
 
-  // Self-update: the executable, its arguments and the feed, recorded when the
-  // App is built (before any update can move the executable).
-  update::Settings updateSettings_;
-  std::atomic<bool> applyingUpdate_{false};
-  std::jthread updateCheck_;  // the start-up check; stopped and joined with the App
-  std::mutex nodeRefreshMu_;  // guards nodeRefresh_
+  Fleet fleet_;
+  WindowOperations window_;
+  Updater updater_;
+  std::mutex node_refresh_mu_;  // guards node_refresh_
   // ConnectNode's background refresh; last, so that it ends before anything it uses.
-  std::jthread nodeRefresh_;
+  std::jthread node_refresh_;
 };
 
 }  // namespace orefold::appcore

@@ -18,7 +18,7 @@ nlohmann::ordered_json App::ValidateAddress(const std::string& address,
                                             const std::string& coin_id) const {
   Json out{{"address", address}, {"valid", false}};
   if (address.size() < kMinCheckedLength) return out;
-  const std::string id = coin_id.empty() ? currentSettings().Mining.Coin : coin_id;
+  const std::string id = coin_id.empty() ? CurrentSettings().Mining.Coin : coin_id;
   const coin::CoinDef& coin = coin::Get(id);
   const coin::AddressType checked = coin::ValidateAddress(coin, address);
   if (!checked.valid) return out;

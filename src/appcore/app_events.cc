@@ -23,27 +23,24 @@ std::int64_t NowMillis() {
 
 }  // namespace
 
-void App::wireStratumCallbacks(stratum::Server& server, stratum::ServerHooks hooks) {
-  hooks.OnMinerConnected = [this](const stratum::MinerInfo& miner) { onMinerConnected(miner); };
-  hooks.OnMinerDisconnected = [this](const std::string& id) { onMinerDisconnected(id); };
-  hooks.OnShareAccepted = [this](const stratum::AcceptedShare& share) {
-    onShareAccepted(share.session_id, share.credited_difficulty, share.share_difficulty,
-                    share.nonce, share.header_hex, share.hash_hex);
-  };
+void App::WireStratumCallbacks(stratum::Server& server, stratum::ServerHooks hooks) {
+  hooks.OnMinerConnected = [this](const stratum::MinerInfo& miner) { OnMinerConnected(miner); };
+  hooks.OnMinerDisconnected = [this](const std::string& id) { OnMinerDisconnected(id); };
+  hooks.OnShareAccepted = [this](const stratum::AcceptedShare& share) { OnShareAccepted(share); };
   hooks.OnShareRejected = [this](const std::string& id, const std::string& reason) {
-    onShareRejected(id, reason);
+    OnShareRejected(id, reason);
   };
   hooks.OnBlockFound = [this](const std::string& hash, std::int64_t height, bool accepted) {
-    onBlockFound(hash, height, accepted);
+    OnBlockFound(hash, height, accepted);
   };
-  hooks.LookupWorkerDiff = [this](const std::string& worker) { return lookupWorkerDiff(worker); };
+  hooks.LookupWorkerDiff = [this](const std::string& worker) { return LookupWorkerDiff(worker); };
   hooks.OnDiffChanged = [this](const std::string& worker, double difficulty) {
-    onDiffChanged(worker, difficulty);
+    OnDiffChanged(worker, difficulty);
   };
   server.SetHooks(std::move(hooks));
 }
 
-void App::onMinerConnected(const stratum::MinerInfo& miner) {
+void App::OnMinerConnected(const stratum::MinerInfo& miner) {
   miner::MinerInfo record;
   record.id = miner.id;
   record.worker_name = miner.worker_name;
@@ -54,18 +51,17 @@ void App::onMinerConnected(const stratum::MinerInfo& miner) {
   registry_->Register(std::move(record));
   if (buffer_) {
     // Written on the buffer's thread: this runs on the miner's network thread.
-    buffer_->Post([row = database::MinerSessionEntry{
-                       .session_id = miner.id,
-                       .worker = miner.worker_name,
-                       .ip_address = miner.ip_address,
-                       .connected_at = util::UnixSeconds(miner.connected_at)}](database::DB& db) {
-      return db.UpsertMinerSession(row);
-    });
+    buffer_->Post(
+        [row = database::MinerSessionEntry{.session_id = miner.id,
+                                           .worker = miner.worker_name,
+                                           .ip_address = miner.ip_address,
+                                           .connected_at = util::UnixSeconds(miner.connected_at)}](
+            database::DB& db) { return db.UpsertMinerSession(row); });
   }
-  emit("stratum:miner-connected", stratum::ToJson(miner));
+  Emit("stratum:miner-connected", stratum::ToJson(miner));
 }
 
-void App::onMinerDisconnected(const std::string& session_id) {
+void App::OnMinerDisconnected(const std::string& session_id) {
   registry_->Unregister(session_id);
   stats_->EvictSession(session_id);
   if (buffer_) {
@@ -73,42 +69,37 @@ void App::onMinerDisconnected(const std::string& session_id) {
       return db.DisconnectMiner(session_id, now);
     });
   }
-  emit("stratum:miner-disconnected", nlohmann::ordered_json{{"id", session_id}});
+  Emit("stratum:miner-disconnected", nlohmann::ordered_json{{"id", session_id}});
 }
 
-void App::onShareAccepted(const std::string& session_id, double credited_diff, double share_diff,
-                          const std::string& nonce, const std::string& header,
-                          const std::string& hash) {
+void App::OnShareAccepted(const stratum::AcceptedShare& share) {
+  const std::string& session_id = share.session_id;
+  const double share_diff = share.share_difficulty;
   registry_->RecordShare(session_id, share_diff, true);
-  stats_->RecordShare(session_id, credited_diff, true);
+  stats_->RecordShare(session_id, share.credited_difficulty, true);
   stats_->RecordBestDifficulty(share_diff);
   if (buffer_) {
     buffer_->AddShare({.timestamp = NowSeconds(),
                        .miner_id = session_id,
                        .difficulty = share_diff,
-                       .session_diff = credited_diff,
+                       .session_diff = share.credited_difficulty,
                        .accepted = true});
   }
   const auto miner = registry_->Get(session_id);
   const std::string worker = miner ? miner->worker_name : "";
   const std::int64_t now_ms = NowMillis();
-  {
-    std::lock_guard lock(shareMu_);
-    shareBars_.push_back({now_ms, share_diff});
-    while (shareBars_.size() > kMaxShareBars) shareBars_.pop_front();
-    lastShare_ = LastShareInfo{header, nonce, hash, share_diff, now_ms, worker};
-  }
-  if (!hasListeners()) return;
-  emit("stratum:share-accepted", nlohmann::ordered_json{{"minerId", session_id},
+  shares_.Record({share.header_hex, share.nonce, share.hash_hex, share_diff, now_ms, worker});
+  if (!HasListeners()) return;
+  Emit("stratum:share-accepted", nlohmann::ordered_json{{"minerId", session_id},
                                                         {"difficulty", share_diff},
-                                                        {"nonce", nonce},
-                                                        {"header", header},
-                                                        {"hash", hash},
+                                                        {"nonce", share.nonce},
+                                                        {"header", share.header_hex},
+                                                        {"hash", share.hash_hex},
                                                         {"worker", worker},
                                                         {"time", now_ms}});
 }
 
-void App::onShareRejected(const std::string& session_id, const std::string& reason) {
+void App::OnShareRejected(const std::string& session_id, const std::string& reason) {
   registry_->RecordShare(session_id, 0, false);
   stats_->RecordShare(session_id, 0, false);
   if (buffer_) {
@@ -117,55 +108,43 @@ void App::onShareRejected(const std::string& session_id, const std::string& reas
                        .accepted = false,
                        .reject_reason = reason});
   }
-  emit("stratum:share-rejected",
+  Emit("stratum:share-rejected",
        nlohmann::ordered_json{{"minerId", session_id}, {"reason", reason}});
 }
 
-void App::onBlockFound(const std::string& hash, std::int64_t height, bool accepted) {
+void App::OnBlockFound(const std::string& hash, std::int64_t height, bool accepted) {
   if (!accepted) {
     if (log_) log_->Warnf("app", "Block candidate rejected. Hash: {} Height: {}", hash, height);
     return;
   }
   stats_->RecordBlock();
   if (db_) (void)db_->InsertBlock({.timestamp = NowSeconds(), .height = height, .hash = hash});
-  emit("stratum:block-found", nlohmann::ordered_json{{"hash", hash}, {"height", height}});
+  Emit("stratum:block-found", nlohmann::ordered_json{{"hash", hash}, {"height", height}});
   if (log_) log_->Infof("app", "BLOCK ACCEPTED! Hash: {} Height: {}", hash, height);
 }
 
-double App::lookupWorkerDiff(const std::string& worker) {
+double App::LookupWorkerDiff(const std::string& worker) {
   if (!db_) return 0;
   return db_->GetWorkerDiff(worker).value_or(0);
 }
 
-void App::onDiffChanged(const std::string& worker, double difficulty) {
+void App::OnDiffChanged(const std::string& worker, double difficulty) {
   if (buffer_ && !worker.empty()) {
-    buffer_->Post([worker, difficulty](database::DB& db) {
-      return db.SaveWorkerDiff(worker, difficulty);
-    });
+    buffer_->Post(
+        [worker, difficulty](database::DB& db) { return db.SaveWorkerDiff(worker, difficulty); });
   }
 }
 
-std::vector<ShareBarPoint> App::GetShareBars() const {
-  std::lock_guard lock(shareMu_);
-  return {shareBars_.begin(), shareBars_.end()};
-}
-
-std::optional<LastShareInfo> App::GetLastShare() const {
-  std::lock_guard lock(shareMu_);
-  return lastShare_;
-}
-
-void App::loadShareBarsFromDB() {
+void App::LoadShareBarsFromDB() {
   if (!db_) return;
-  auto shares = db_->RecentAcceptedShares(kMaxShareBars);
+  auto shares = db_->RecentAcceptedShares(ShareActivity::kMaxBars);
   if (!shares) {
     if (log_) log_->Errorf("app", "failed to load recent share bars: {}", shares.error().Message());
     return;
   }
   std::deque<ShareBarPoint> bars;
   for (const auto& share : *shares) bars.push_back({share.timestamp * 1000, share.difficulty});
-  std::lock_guard lock(shareMu_);
-  shareBars_ = std::move(bars);
+  shares_.RestoreBars(std::move(bars));
 }
 
 }  // namespace orefold::appcore

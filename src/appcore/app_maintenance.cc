@@ -24,8 +24,9 @@ Result<nlohmann::ordered_json> App::CompactDatabase() {
   if (auto vacuumed = db_->Vacuum(); !vacuumed) return std::unexpected(vacuumed.error());
   const std::int64_t after = db_->Size();
   if (log_) log_->Infof("app", "compacted db: {} → {}", FormatBytes(before), FormatBytes(after));
-  return nlohmann::ordered_json{
-      {"before", before}, {"after", after}, {"reclaimed", std::max<std::int64_t>(before - after, 0)}};
+  return nlohmann::ordered_json{{"before", before},
+                                {"after", after},
+                                {"reclaimed", std::max<std::int64_t>(before - after, 0)}};
 }
 
 // The in-memory totals, blocks, worker difficulties and saved totals stay.
@@ -41,6 +42,17 @@ std::pair<std::int64_t, Status> App::ClearStatistics() {
                 FormatBytes(db_->Size()));
   }
   return {removed.rows, {}};
+}
+
+// Where miners recently connected from, for the reconnect nudges.
+Result<std::vector<std::string>> App::RecentMinerAddresses() {
+  if (!db_) return Fail("database not available");
+  auto recent = db_->RecentMinerIPs();
+  if (recent) return recent;
+  if (log_) {
+    log_->Errorf("app", "ReconnectMiners: failed to get recent IPs: {}", recent.error().Message());
+  }
+  return Fail("failed to get recent miners: " + recent.error().Message());
 }
 
 }  // namespace orefold::appcore

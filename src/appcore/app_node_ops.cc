@@ -74,7 +74,7 @@ Json DetectionJson(const node::DetectResult& found) {
 nlohmann::ordered_json App::DetectNode(const std::string& coin_id) {
   if (log_) log_->Infof("app", "detecting local node for coin: {}", coin_id);
   const node::DetectResult found =
-      node::DetectLocalNode(coin_id, SavedLogin(currentSettings().Node));
+      node::DetectLocalNode(coin_id, SavedLogin(CurrentSettings().Node));
   if (log_ && found.found) {
     log_->Infof("app", "detected node: {} on {}:{} (auth: {})", found.node_version, found.host,
                 found.port, found.auth_method);
@@ -88,7 +88,7 @@ nlohmann::ordered_json App::DetectNode(const std::string& coin_id) {
 Result<nlohmann::ordered_json> App::TestNodeConnection(const std::string& host, int port,
                                                        const std::string& username,
                                                        const std::string& password, bool use_ssl) {
-  const std::string login = UnmaskSecret(password, currentSettings().Node.Password);
+  const std::string login = UnmaskSecret(password, CurrentSettings().Node.Password);
   auto client = node::NewQuickClient(host, port, username, login, use_ssl);
   auto info = ProbeNode(*client);
   if (!info) return std::unexpected(info.error());
@@ -101,17 +101,17 @@ Result<nlohmann::ordered_json> App::TestNodeConnection(const std::string& host, 
 }
 
 nlohmann::ordered_json App::GetNodeStatus() {
-  const auto running = nodeClient_.load();
+  const auto running = node_client_.load();
   const bool connected = running && running->IsConnected();
   Json out{{"connected", connected}};
   {
-    std::shared_lock lock(netMu_);
-    out["blockHeight"] = blockHeight_;
-    out["networkDifficulty"] = networkDiff_;
-    out["networkHashrate"] = networkHashrate_;
+    const modes::NetworkFigures network = chain_->Get();
+    out["blockHeight"] = network.height;
+    out["networkDifficulty"] = network.difficulty;
+    out["networkHashrate"] = network.hashrate;
   }
   if (!connected) return out;
-  auto client = QuickClientFor(currentSettings().Node);
+  auto client = QuickClientFor(CurrentSettings().Node);
   if (const auto info = client->GetBlockchainInfo()) {
     AddChain(out, *info);
     AddSyncState(out, *info);
@@ -121,7 +121,7 @@ nlohmann::ordered_json App::GetNodeStatus() {
 }
 
 Result<nlohmann::ordered_json> App::ConnectNode() {
-  auto client = QuickClientFor(currentSettings().Node);
+  auto client = QuickClientFor(CurrentSettings().Node);
   auto info = ProbeNode(*client);
   if (!info) return std::unexpected(info.error());
   Json out{{"connected", true}};
@@ -129,17 +129,17 @@ Result<nlohmann::ordered_json> App::ConnectNode() {
   out["networkDifficulty"] = info->difficulty;
   AddSyncState(out, *info);
   AddNetwork(out, *client);
-  refreshNodeInBackground();
+  RefreshNodeInBackground();
   return out;
 }
 
 // Brings the running client's connected flag up to date. A newer refresh
 // replaces (stops and joins) an older one; the App's destruction ends the last.
-void App::refreshNodeInBackground() {
-  std::lock_guard lock(nodeRefreshMu_);
-  nodeRefresh_ = std::jthread([this](std::stop_token stop) {
-    if (auto client = nodeClient_.load()) (void)client->GetBestBlockHash(stop);
-    if (!stop.stop_requested()) refreshNodeInfo();
+void App::RefreshNodeInBackground() {
+  std::lock_guard lock(node_refresh_mu_);
+  node_refresh_ = std::jthread([this](std::stop_token stop) {
+    if (auto client = node_client_.load()) (void)client->GetBestBlockHash(stop);
+    if (!stop.stop_requested()) RefreshNodeInfo();
   });
 }
 

@@ -6,8 +6,8 @@
 #include <future>
 
 #include "appcore/app.h"
-#include "appcore/network_diff.h"
 #include "appcore/secrets.h"
+#include "modes/network_diff.h"
 #include "proxysplit/router.h"
 #include "stratum/server.h"
 #include "upstream/client.h"
@@ -47,7 +47,7 @@ Json ProbePool(upstream::Client& client, FirstJob& first_job) {
   const std::string bits = client.LastNBits();
   if (bits.empty()) return out;
   out["lastNBits"] = bits;
-  if (const auto difficulty = networkDiffFromNBits(bits)) out["networkDiff"] = *difficulty;
+  if (const auto difficulty = modes::NetworkDiffFromNBits(bits)) out["networkDiff"] = *difficulty;
   return out;
 }
 
@@ -121,7 +121,7 @@ nlohmann::ordered_json App::TestUpstreamConnection(const std::string& url,
                                                    const std::string& worker,
                                                    const std::string& password) {
   const std::string secret =
-      UnmaskSecret(password, SavedPoolPassword(currentSettings().Proxy, url));
+      UnmaskSecret(password, SavedPoolPassword(CurrentSettings().Proxy, url));
   auto client = upstream::NewClient(url, worker, secret, log_);
   auto first_job = std::make_shared<FirstJob>();
   upstream::ClientHooks hooks;
@@ -134,9 +134,9 @@ nlohmann::ordered_json App::TestUpstreamConnection(const std::string& url,
 }
 
 nlohmann::ordered_json App::GetUpstreamStatus() const {
-  const auto [server, pool, router] = currentServices();
+  const auto [server, pool, router] = CurrentServices();
   if (router) return SplitStatusJson(router->GetStatus());
-  const config::Settings settings = currentSettings();
+  const config::Settings settings = CurrentSettings();
   if (settings.MiningMode == "proxy" && settings.Proxy.PassThrough) {
     return PassThroughStatusJson(server.get());
   }
@@ -146,7 +146,7 @@ nlohmann::ordered_json App::GetUpstreamStatus() const {
 }
 
 nlohmann::ordered_json App::GetProxyDiagnostics() const {
-  const auto [server, pool, router] = currentServices();
+  const auto [server, pool, router] = CurrentServices();
   if (!server || !server->IsProxyMode()) return Json{{"enabled", false}};
   Json out = DiagnosticsJson(server->GetProxyDiagnostics());
   if (router) AddSplitDiagnostics(out, router->GetStatus());

@@ -2,11 +2,11 @@
 // view. None makes a network request; only the miner history reads the
 // database.
 #include "appcore/app.h"
-#include "appcore/network_diff.h"
 #include "coin/coins.h"
 #include "database/db.h"
 #include "miner/registry.h"
 #include "miner/stats_aggregator.h"
+#include "modes/network_diff.h"
 #include "proxysplit/router.h"
 #include "stratum/server.h"
 #include "upstream/client.h"
@@ -29,26 +29,20 @@ void AddSplitStatus(miner::DashboardStats& stats, const proxysplit::Router& rout
   stats.shares_fwd_b = status.pools[1].shares_fwd;
   if (const auto* client = router.Client("A")) stats.pool_a_diff = client->UpstreamDifficulty();
   if (const auto* client = router.Client("B")) stats.pool_b_diff = client->UpstreamDifficulty();
-  if (const auto diff = networkDiffFromNBits(status.pools[0].nbits)) stats.network_diff_a = *diff;
-  if (const auto diff = networkDiffFromNBits(status.pools[1].nbits)) stats.network_diff_b = *diff;
+  if (const auto diff = modes::NetworkDiffFromNBits(status.pools[0].nbits))
+    stats.network_diff_a = *diff;
+  if (const auto diff = modes::NetworkDiffFromNBits(status.pools[1].nbits))
+    stats.network_diff_b = *diff;
 }
 
 }  // namespace
 
 miner::DashboardStats App::GetDashboardStats() const {
-  const auto [server, pool, router] = currentServices();
-  double network_diff = 0;
-  double network_hashrate = 0;
-  std::int64_t height = 0;
-  {
-    std::shared_lock lock(netMu_);
-    network_diff = networkDiff_;
-    network_hashrate = networkHashrate_;
-    height = blockHeight_;
-  }
+  const auto [server, pool, router] = CurrentServices();
+  const modes::NetworkFigures network = chain_->Get();
   const auto active = server ? static_cast<std::int64_t>(server->SessionCount()) : 0;
   miner::DashboardStats stats = stats_->GetDashboardStats(
-      active, network_diff, network_hashrate, height, server && server->IsRunning());
+      active, network.difficulty, network.hashrate, network.height, server && server->IsRunning());
   const config::Settings settings = config_->Get();
   stats.mining_mode = settings.MiningMode;
   stats.coin_id = settings.Mining.Coin;
@@ -74,8 +68,8 @@ std::optional<std::vector<miner::HashratePoint>> App::GetMinerHashrateHistory(
     const std::string& miner_id) {
   if (!db_) return std::nullopt;
   const auto since = util::RealClock().WallNow() - kMinerHistorySpan;
-  auto rows = db_->MinerHashrateHistory(miner_id, util::UnixSeconds(since),
-                                        kMinerHistoryBucketSeconds);
+  auto rows =
+      db_->MinerHashrateHistory(miner_id, util::UnixSeconds(since), kMinerHistoryBucketSeconds);
   if (!rows) {
     if (log_) log_->Errorf("app", "miner hashrate history: {}", rows.error().Message());
     return std::nullopt;
@@ -89,7 +83,7 @@ std::optional<std::vector<miner::HashratePoint>> App::GetMinerHashrateHistory(
 std::vector<miner::MinerInfo> App::GetMiners() const {
   std::vector<miner::MinerInfo> miners = registry_->GetAll();
   std::unordered_map<std::string, double> session_diffs;
-  if (const auto server = currentServer(); server && server->IsRunning()) {
+  if (const auto server = CurrentServer(); server && server->IsRunning()) {
     session_diffs = server->SessionDifficulties();
   }
   const auto rates = stats_->EstimateMinerHashrates();

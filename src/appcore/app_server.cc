@@ -1,41 +1,46 @@
-// The Stratum server of one run of the mining service, as every mode builds it.
-#include <cstdlib>
-
+// The current mining mode as the rest of the App sees it: what a mode is given
+// when it starts, and its services afterwards.
 #include "appcore/app.h"
 #include "stratum/server.h"
 
 namespace orefold::appcore {
-namespace {
 
-// The Stratum server listens on every IPv4 interface; OREFOLD_LISTEN_HOST narrows
-// it (tests bind 127.0.0.1).
-std::string ListenHost() {
-  const char* host = std::getenv("OREFOLD_LISTEN_HOST");
-  return host && *host ? host : "0.0.0.0";
-}
-
-}  // namespace
-
-// `node` is null in the proxy modes: blocks go to the pool with the shares.
-std::shared_ptr<stratum::Server> App::newServer(const config::Settings& settings,
-                                                std::shared_ptr<node::NodeRpc> node) {
-  return std::make_shared<stratum::Server>(stratum::ServerOptions{
-      .settings = stratum::ServerSettings::FromConfig(config_),
-      .mining = settings.Mining,
-      .node = std::move(node),
+modes::ModeEnvironment App::ModeEnvironment() {
+  return {
+      .config = config_,
       .log = log_,
-      .listen_host = ListenHost(),
-  });
+      .chain = chain_,
+      .node = node_client_.load(),
+      .attach_hooks =
+          [this](stratum::Server& server, stratum::ServerHooks hooks) {
+            WireStratumCallbacks(server, std::move(hooks));
+          },
+      .announce_block =
+          [this](std::int64_t height) {
+            Emit("node:new-block", nlohmann::ordered_json{{"height", height}});
+          },
+  };
 }
 
-std::shared_ptr<stratum::Server> App::currentServer() const {
-  std::shared_lock lock(svcMu_);
-  return stratum_;
+std::shared_ptr<modes::MiningMode> App::CurrentMode() const {
+  std::shared_lock lock(mode_mu_);
+  return mode_;
 }
 
-App::ModeServices App::currentServices() const {
-  std::shared_lock lock(svcMu_);
-  return {stratum_, upstream_, proxyRouter_};
+std::shared_ptr<stratum::Server> App::CurrentServer() const {
+  const auto mode = CurrentMode();
+  return mode ? mode->Server() : nullptr;
+}
+
+modes::ModeServices App::CurrentServices() const {
+  const auto mode = CurrentMode();
+  return mode ? mode->Services() : modes::ModeServices{};
+}
+
+Status App::SwitchActivePool(const std::string& label) {
+  const auto mode = CurrentMode();
+  if (!mode) return Fail("hashrate splitting is not active");
+  return mode->SwitchPool(label);
 }
 
 }  // namespace orefold::appcore

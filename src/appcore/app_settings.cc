@@ -41,27 +41,27 @@ bool PayoutFor(stratum::Server& server, const config::Settings& saved) {
 
 }  // namespace
 
-config::Settings App::currentSettings() const {
+config::Settings App::CurrentSettings() const {
   return config_ ? config_->Get() : config::Settings{};
 }
 
 Result<nlohmann::ordered_json> App::GetConfig() const {
-  auto text = config::ToJSON(MaskSecrets(currentSettings()));
+  auto text = config::ToJSON(MaskSecrets(CurrentSettings()));
   if (!text) return Fail("marshal config", text.error());
   return Json::parse(*text);
 }
 
 Status App::UpdateConfig(const nlohmann::ordered_json& page_config) {
   if (!config_) return Fail("application not started");
-  std::lock_guard update(updateMu_);
+  std::lock_guard update(update_mu_);
   const config::Settings live = config_->Get();
   auto candidate = DecodeOver(live, page_config);
   if (!candidate) return std::unexpected(candidate.error());
   KeepMaskedSecrets(*candidate, live);
   if (auto valid = config::Validate(*candidate); !valid) return valid;
-  if (auto saved = saveSettings(*candidate, live); !saved) return saved;
-  applyNodeSettings(live.Node, candidate->Node);
-  applyMiningSettings(*candidate, candidate->Mining.Coin != live.Mining.Coin);
+  if (auto saved = SaveSettings(*candidate, live); !saved) return saved;
+  ApplyNodeSettings(live.Node, candidate->Node);
+  ApplyMiningSettings(*candidate, candidate->Mining.Coin != live.Mining.Coin);
   if (log_) log_->SetLevel(candidate->App.LogLevel);
   return {};
 }
@@ -69,7 +69,7 @@ Status App::UpdateConfig(const nlohmann::ordered_json& page_config) {
 // Replaces the live values and saves them; when the save fails `before` is
 // put back, so the running services never work from settings
 // that are not on disk.
-Status App::saveSettings(const config::Settings& candidate, const config::Settings& before) {
+Status App::SaveSettings(const config::Settings& candidate, const config::Settings& before) {
   auto saved = config_->Update(candidate);
   if (!saved) config_->Write([&before](config::Settings& s) { s = before; });
   return saved;
@@ -77,15 +77,15 @@ Status App::saveSettings(const config::Settings& candidate, const config::Settin
 
 // A running solo server, chain monitor and subscriber keep the client they
 // were built with until the next start.
-void App::applyNodeSettings(const config::NodeConfig& before, const config::NodeConfig& after) {
+void App::ApplyNodeSettings(const config::NodeConfig& before, const config::NodeConfig& after) {
   if (SameLogin(before, after)) return;
-  if (auto old = nodeClient_.load()) old->Close();
-  nodeClient_.store(
+  if (auto old = node_client_.load()) old->Close();
+  node_client_.store(
       node::NewClient(after.Host, after.Port, after.Username, after.Password, after.UseSSL));
 }
 
-void App::applyMiningSettings(const config::Settings& saved, bool coin_changed) {
-  auto server = currentServer();
+void App::ApplyMiningSettings(const config::Settings& saved, bool coin_changed) {
+  auto server = CurrentServer();
   if (!server || !server->IsRunning()) return;
   if (coin_changed) {
     if (log_) {

@@ -14,14 +14,14 @@ constexpr auto kRestoredHistory = std::chrono::days(7);
 
 }  // namespace
 
-void App::loadStatsFromDB() {
+void App::LoadStatsFromDB() {
   if (!db_) return;
   auto totals = db_->LoadCumulativeStats();
   if (!totals) {
     if (log_) log_->Errorf("app", "failed to load cumulative stats: {}", totals.error().Message());
-    return;  // totalsRestored_ stays false: zeros must not overwrite what is stored
+    return;  // totals_restored_ stays false: zeros must not overwrite what is stored
   }
-  totalsRestored_ = true;
+  totals_restored_ = true;
   const auto cutoff = util::RealClock().WallNow() - kRestoredHistory;
   auto rows = db_->LoadHashrateHistory(util::UnixSeconds(cutoff));
   if (!rows) {
@@ -42,8 +42,8 @@ void App::loadStatsFromDB() {
   }
 }
 
-void App::saveCumulativeStats() {
-  if (!db_ || !totalsRestored_) return;
+void App::SaveCumulativeStats() {
+  if (!db_ || !totals_restored_) return;
   const auto totals = stats_->GetCumulativeStats();
   auto saved = db_->SaveCumulativeStats(
       {totals.total_accepted, totals.total_rejected, totals.best_difficulty, totals.blocks_found});

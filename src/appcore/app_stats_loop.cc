@@ -46,28 +46,28 @@ double Percent(std::uint64_t part, std::uint64_t whole) {
 
 }  // namespace
 
-void App::startStatsLoop() {
-  statsThread_ = std::jthread([this, stop = stopStats_.get_token()] { statsLoop(stop); });
+void App::StartStatsLoop() {
+  stats_thread_ = std::jthread([this, stop = stop_stats_.get_token()] { StatsLoop(stop); });
 }
 
-void App::statsLoop(std::stop_token stop) {
+void App::StatsLoop(std::stop_token stop) {
   const double scale = TimeScale();
   PeriodicTimers timers;
-  timers.Add(Scaled(2s, scale), [this] { pushDashboard(); });
-  timers.Add(Scaled(60s, scale), [this] { sampleHashrate(); });
-  timers.Add(Scaled(30s, scale), [this] { refreshNodeInfo(); });
-  timers.Add(Scaled(5min, scale), [this] { saveCumulativeStats(); });
-  timers.Add(Scaled(1h, scale), [this] { pruneOldData(); });
-  timers.Add(Scaled(30s, scale), [this] { logProxyDiagnostics(); });
+  timers.Add(Scaled(2s, scale), [this] { PushDashboard(); });
+  timers.Add(Scaled(60s, scale), [this] { SampleHashrate(); });
+  timers.Add(Scaled(30s, scale), [this] { RefreshNodeInfo(); });
+  timers.Add(Scaled(5min, scale), [this] { SaveCumulativeStats(); });
+  timers.Add(Scaled(1h, scale), [this] { PruneOldData(); });
+  timers.Add(Scaled(30s, scale), [this] { LogProxyDiagnostics(); });
   timers.Run(stop);
 }
 
-void App::pushDashboard() {
-  if (!hasListeners()) return;  // nobody to show it to
-  emit("stats:updated", nlohmann::ordered_json(GetDashboardStats()));
+void App::PushDashboard() {
+  if (!HasListeners()) return;  // nobody to show it to
+  Emit("stats:updated", nlohmann::ordered_json(GetDashboardStats()));
 }
 
-void App::sampleHashrate() {
+void App::SampleHashrate() {
   const double hashrate = stats_->EstimateHashrate();
   const double share_rate = stats_->EstimateShareRate();
   stats_->RecordHashrate(hashrate, share_rate);
@@ -85,31 +85,29 @@ void App::sampleHashrate() {
 }
 
 // The proxy modes have no node: their chain figures come from the pools' jobs.
-void App::refreshNodeInfo() {
+void App::RefreshNodeInfo() {
   const config::Settings settings = config_->Get();
   if (settings.MiningMode == "proxy") return;
-  const auto node = nodeClient_.load();
+  const auto node = node_client_.load();
   if (!node) return;
   auto info = node->GetMiningInfo();
   if (!info) return;
   const std::string algo = coin::Get(settings.Mining.Coin).MiningAlgo;
-  std::unique_lock lock(netMu_);
-  blockHeight_ = info->blocks;
-  if (!algo.empty() && !info->difficulties.empty()) {
-    if (const auto it = info->difficulties.find(algo); it != info->difficulties.end()) {
-      networkDiff_ = it->second;
-    }
-    if (const auto it = info->network_hashes_ps.find(algo); it != info->network_hashes_ps.end()) {
-      networkHashrate_ = it->second;
-    }
+  if (algo.empty() || info->difficulties.empty()) {
+    chain_->SetFromNode(info->difficulty, info->network_hash_ps, info->blocks);
     return;
   }
-  networkDiff_ = info->difficulty;
-  networkHashrate_ = info->network_hash_ps;
+  // A multi-algorithm coin: the figures of this coin's algorithm, where the node gives them.
+  const auto figure = [&algo](const auto& table) -> std::optional<double> {
+    const auto it = table.find(algo);
+    if (it == table.end()) return std::nullopt;
+    return it->second;
+  };
+  chain_->SetFromNode(figure(info->difficulties), figure(info->network_hashes_ps), info->blocks);
 }
 
-void App::logProxyDiagnostics() {
-  const auto server = currentServer();
+void App::LogProxyDiagnostics() {
+  const auto server = CurrentServer();
   if (!server || !server->IsProxyMode() || !log_) return;
   const stratum::ProxyDiagnostics d = server->GetProxyDiagnostics();
   const std::uint64_t settled = d.shares_valid + d.shares_dupe + d.shares_stale;
@@ -134,7 +132,7 @@ void App::logProxyDiagnostics() {
   }
 }
 
-void App::pruneOldData() {
+void App::PruneOldData() {
   if (!db_) return;
   if (auto pruned = db_->PruneShares(kRowsKept); !pruned) {
     if (log_) log_->Errorf("app", "failed to prune shares: {}", pruned.error().Message());
@@ -146,12 +144,12 @@ void App::pruneOldData() {
   } else if (*pruned > 0 && log_) {
     log_->Infof("app", "pruned {} old hashrate entries", *pruned);
   }
-  enforceSizeCap();
+  EnforceSizeCap();
 }
 
 // Trims the oldest fifth of the share rows and compacts, at most six times,
 // until the file fits under the configured cap.
-void App::enforceSizeCap() {
+void App::EnforceSizeCap() {
   if (!db_) return;
   const int cap_mb = config_->Read([](const config::Settings& s) { return s.App.DBMaxSizeMB; });
   if (cap_mb <= 0) return;

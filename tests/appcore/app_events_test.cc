@@ -2,10 +2,11 @@
 
 #include "appcore/app.h"
 #include "appcore/recording_host.h"
-#include "stratum/miner_info.h"
 #include "database/db.h"
 #include "miner/registry.h"
 #include "miner/stats_aggregator.h"
+#include "stratum/miner_info.h"
+#include "stratum/server.h"
 #include "support/temp_dir.h"
 
 namespace orefold::appcore {
@@ -45,8 +46,12 @@ class AppEventsTest : public ::testing::Test {
     registry_->Register(info);
   }
   void AcceptShare(const std::string& id, double difficulty) {
-    app_->onShareAccepted(id, difficulty, difficulty, "0000abcd", std::string(160, 'a'),
-                          std::string(64, 'b'));
+    app_->OnShareAccepted({.session_id = id,
+                           .credited_difficulty = difficulty,
+                           .share_difficulty = difficulty,
+                           .nonce = "0000abcd",
+                           .header_hex = std::string(160, 'a'),
+                           .hash_hex = std::string(64, 'b')});
   }
 
   testing::TempDir dir_;
@@ -58,43 +63,43 @@ class AppEventsTest : public ::testing::Test {
 
 TEST_F(AppEventsTest, ShareBarsKeepNewestFortyEightInOrder) {
   for (int i = 1; i <= 50; ++i) AcceptShare("s_00000001", i);
-  const auto bars = app_->GetShareBars();
+  const auto bars = app_->Shares().GetShareBars();
   ASSERT_EQ(bars.size(), 48u);
   EXPECT_EQ(bars.front().Difficulty, 3);
   EXPECT_EQ(bars.back().Difficulty, 50);
 }
 
 TEST_F(AppEventsTest, AcceptedShareFromUnknownSessionStillCounts) {
-  EXPECT_FALSE(app_->GetLastShare().has_value());
-  EXPECT_EQ(nlohmann::json(app_->GetShareBars()), nlohmann::json::array());
+  EXPECT_FALSE(app_->Shares().GetLastShare().has_value());
+  EXPECT_EQ(nlohmann::json(app_->Shares().GetShareBars()), nlohmann::json::array());
   AcceptShare("s_gone", 12.5);
-  ASSERT_TRUE(app_->GetLastShare().has_value());
-  EXPECT_EQ(app_->GetLastShare()->Worker, "");
+  ASSERT_TRUE(app_->Shares().GetLastShare().has_value());
+  EXPECT_EQ(app_->Shares().GetLastShare()->Worker, "");
   const auto events = host_->EventsNamed("stratum:share-accepted");
   ASSERT_EQ(events.size(), 1u);
   const auto& payload = *events[0].payload;
   EXPECT_EQ(payload["minerId"], "s_gone");
   EXPECT_EQ(payload["difficulty"], 12.5);
   EXPECT_EQ(payload["worker"], "");
-  EXPECT_EQ(payload["time"], app_->GetLastShare()->Time);
+  EXPECT_EQ(payload["time"], app_->Shares().GetLastShare()->Time);
 }
 
 TEST_F(AppEventsTest, AcceptedShareUsesRegisteredWorkerName) {
   RegisterMiner("s_1", "bc1qrig.rig1");
   AcceptShare("s_1", 4);
-  EXPECT_EQ(app_->GetLastShare()->Worker, "bc1qrig.rig1");
+  EXPECT_EQ(app_->Shares().GetLastShare()->Worker, "bc1qrig.rig1");
   EXPECT_EQ(registry_->Get("s_1")->shares_accepted, 1u);
   EXPECT_EQ(stats_->GetCumulativeStats().total_accepted, 1u);
 }
 
 TEST_F(AppEventsTest, RejectedBlockOnlyWarns) {
-  app_->onBlockFound(std::string(64, 'c'), 101, false);
+  app_->OnBlockFound(std::string(64, 'c'), 101, false);
   EXPECT_TRUE(host_->EventsNamed("stratum:block-found").empty());
   EXPECT_EQ(stats_->GetCumulativeStats().blocks_found, 0u);
   EXPECT_EQ(app_->GetLogger()->GetEntries(1)[0].Message,
             "Block candidate rejected. Hash: " + std::string(64, 'c') + " Height: 101");
 
-  app_->onBlockFound(std::string(64, 'd'), 102, true);
+  app_->OnBlockFound(std::string(64, 'd'), 102, true);
   EXPECT_EQ(stats_->GetCumulativeStats().blocks_found, 1u);
   const auto events = host_->EventsNamed("stratum:block-found");
   ASSERT_EQ(events.size(), 1u);
@@ -103,24 +108,24 @@ TEST_F(AppEventsTest, RejectedBlockOnlyWarns) {
 }
 
 TEST_F(AppEventsTest, WorkerDifficultyIsStoredOnlyForNamedWorkers) {
-  app_->onDiffChanged("", 512);
-  app_->onDiffChanged("rig1", 2048);
+  app_->OnDiffChanged("", 512);
+  app_->OnDiffChanged("rig1", 2048);
   RestartApp();  // written in the background; shutdown writes what is queued
-  EXPECT_EQ(app_->lookupWorkerDiff("rig1"), 2048);
-  EXPECT_EQ(app_->lookupWorkerDiff(""), 0);
-  EXPECT_EQ(app_->lookupWorkerDiff("unknown"), 0);
+  EXPECT_EQ(app_->LookupWorkerDiff("rig1"), 2048);
+  EXPECT_EQ(app_->LookupWorkerDiff(""), 0);
+  EXPECT_EQ(app_->LookupWorkerDiff("unknown"), 0);
 }
 
 TEST_F(AppEventsTest, SharesReachDatabaseAndBarsComeBackAfterRestart) {
   for (int i = 1; i <= 3; ++i) AcceptShare("s_1", i);
-  app_->onShareRejected("s_1", "low difficulty share");
-  app_->onBlockFound(std::string(64, 'e'), 7, true);
+  app_->OnShareRejected("s_1", "low difficulty share");
+  app_->OnBlockFound(std::string(64, 'e'), 7, true);
   RestartApp();
 
-  const auto bars = app_->GetShareBars();
+  const auto bars = app_->Shares().GetShareBars();
   ASSERT_EQ(bars.size(), 3u);
   EXPECT_EQ(bars[2].Difficulty, 3);
-  EXPECT_FALSE(app_->GetLastShare().has_value()) << "the last share is not restored";
+  EXPECT_FALSE(app_->Shares().GetLastShare().has_value()) << "the last share is not restored";
   const auto totals = stats_->GetCumulativeStats();
   EXPECT_EQ(totals.total_accepted, 3u);
   EXPECT_EQ(totals.total_rejected, 1u);
@@ -132,8 +137,8 @@ TEST_F(AppEventsTest, SessionRowsAreWrittenOffTheNetworkThread) {
   miner.id = "s_9";
   miner.worker_name = "rig9";
   miner.ip_address = "127.0.0.9";
-  app_->onMinerConnected(miner);
-  app_->onMinerDisconnected("s_9");
+  app_->OnMinerConnected(miner);
+  app_->OnMinerDisconnected("s_9");
   app_->OnShutdown();
   app_.reset();
 
@@ -148,7 +153,7 @@ TEST_F(AppEventsTest, SessionRowsAreWrittenOffTheNetworkThread) {
 
 TEST_F(AppEventsTest, DisconnectEvictsAndAnnounces) {
   RegisterMiner("s_2", "rig2");
-  app_->onMinerDisconnected("s_2");
+  app_->OnMinerDisconnected("s_2");
   EXPECT_FALSE(registry_->Get("s_2").has_value());
   const auto events = host_->EventsNamed("stratum:miner-disconnected");
   ASSERT_EQ(events.size(), 1u);
@@ -167,13 +172,18 @@ TEST(AppWithoutDatabaseTest, EventsStillReachRegistryStatsAndPage) {
   app.SetHost(host);
   app.OnStartup();
   EXPECT_FALSE(app.HasDatabase());
-  app.onShareAccepted("s_1", 1, 1, "n", "h", "x");
-  app.onShareRejected("s_1", "bad");
-  app.onBlockFound("hash", 5, true);
+  app.OnShareAccepted({.session_id = "s_1",
+                       .credited_difficulty = 1,
+                       .share_difficulty = 1,
+                       .nonce = "n",
+                       .header_hex = "h",
+                       .hash_hex = "x"});
+  app.OnShareRejected("s_1", "bad");
+  app.OnBlockFound("hash", 5, true);
   EXPECT_EQ(stats->GetCumulativeStats().total_accepted, 1u);
   EXPECT_EQ(host->EventsNamed("stratum:share-rejected").size(), 1u);
   EXPECT_EQ(host->EventsNamed("stratum:block-found").size(), 1u);
-  EXPECT_EQ(app.lookupWorkerDiff("rig"), 0);
+  EXPECT_EQ(app.LookupWorkerDiff("rig"), 0);
   app.OnShutdown();
   EXPECT_TRUE(fs::exists(dir / "config.json"));
   ::unsetenv(config::kConfigFileEnv);

@@ -71,19 +71,19 @@ TEST_F(AppLifecycleTest, ShowWindowShowsThenRestores) {
 }
 
 TEST_F(AppLifecycleTest, TitleBarOperationsReachTheHost) {
-  const std::vector<std::pair<void (App::*)(), std::string>> cases = {
-      {&App::WindowMinimise, "Minimise"},
-      {&App::WindowToggleMaximise, "ToggleMaximise"},
-      {&App::WindowClose, "Quit"},
-      {&App::WindowStartDrag, "StartDrag"},
+  const std::vector<std::pair<void (WindowOperations::*)(), std::string>> cases = {
+      {&WindowOperations::WindowMinimise, "Minimise"},
+      {&WindowOperations::WindowToggleMaximise, "ToggleMaximise"},
+      {&WindowOperations::WindowClose, "Quit"},
+      {&WindowOperations::WindowStartDrag, "StartDrag"},
   };
   for (const auto& [operation, call] : cases) {
-    (app_.*operation)();
+    (app_.Window().*operation)();
     EXPECT_EQ(host_->Calls().back(), call);
   }
-  EXPECT_TRUE(app_.WindowIsMaximised()) << "the host's state after one toggle";
-  app_.WindowToggleMaximise();
-  EXPECT_FALSE(app_.WindowIsMaximised());
+  EXPECT_TRUE(app_.Window().WindowIsMaximised()) << "the host's state after one toggle";
+  app_.Window().WindowToggleMaximise();
+  EXPECT_FALSE(app_.Window().WindowIsMaximised());
 }
 
 TEST(AppWithoutHostTest, EventsAreDroppedSilently) {
@@ -91,8 +91,8 @@ TEST(AppWithoutHostTest, EventsAreDroppedSilently) {
   EXPECT_TRUE(app.OnBeforeClose());
   app.Shutdown();
   app.ShowWindow();
-  app.WindowClose();
-  EXPECT_FALSE(app.WindowIsMaximised());
+  app.Window().WindowClose();
+  EXPECT_FALSE(app.Window().WindowIsMaximised());
   EXPECT_FALSE(app.StartStratum().has_value());
 }
 

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "appcore/network_diff.h"
 #include "appcore/settings_app_fixture.h"
+#include "modes/network_diff.h"
 #include "node/node_test_util.h"
 #include "support/fakepool_process.h"
 
@@ -41,7 +41,7 @@ TEST(TestUpstreamConnectionTest, ReportsWhatThePoolOffered) {
   EXPECT_EQ(result["extranonce2Size"], 8);
   EXPECT_EQ(result["upstreamDiff"], 2.0);
   EXPECT_EQ(result["lastNBits"], "207fffff");
-  EXPECT_EQ(result["networkDiff"], *networkDiffFromNBits("207fffff"));
+  EXPECT_EQ(result["networkDiff"], *modes::NetworkDiffFromNBits("207fffff"));
   EXPECT_TRUE(node::testing::WaitFor([&] { return pool->Stats()->at("connections") == 0; }))
       << "the test client is stopped once it has answered";
 }

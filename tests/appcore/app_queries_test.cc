@@ -27,17 +27,18 @@ class FleetTest : public AppLifecycleTest {
   }
   void TearDown() override {
     app_.OnShutdown();
-    for (const char* name : {"OREFOLD_LOCAL_ADDRESS", "OREFOLD_DEVICE_PORT", "OREFOLD_LISTEN_HOST"}) {
+    for (const char* name :
+         {"OREFOLD_LOCAL_ADDRESS", "OREFOLD_DEVICE_PORT", "OREFOLD_LISTEN_HOST"}) {
       ::unsetenv(name);
     }
     AppLifecycleTest::TearDown();
   }
   // Solo mode on a node that is not there: the server still serves miners.
   void StartSolo(int port) {
-    WriteConfig(fmt::format(
-        R"({{"miningMode":"solo","node":{{"port":1}},"stratum":{{"port":{}}},)"
-        R"("mining":{{"payoutAddress":"{}"}},"app":{{"electricityCost":0.1}}}})",
-        port, kPayout));
+    WriteConfig(
+        fmt::format(R"({{"miningMode":"solo","node":{{"port":1}},"stratum":{{"port":{}}},)"
+                    R"("mining":{{"payoutAddress":"{}"}},"app":{{"electricityCost":0.1}}}})",
+                    port, kPayout));
     app_.OnStartup();
     ASSERT_TRUE(app_.StartStratum());
   }
@@ -48,23 +49,25 @@ class FleetTest : public AppLifecycleTest {
 // Two devices answer; the rest of 127.0.0.0/24 refuses at once.
 TEST_F(FleetTest, ScanFindsTheDevicesAndConfigureTellsOneToMineHere) {
   StartSolo(0);
-  const auto found = app_.ScanForMiners();
+  const auto found = app_.Devices().ScanForMiners();
   std::set<std::string> ips;
   for (const auto& device : found) ips.insert(device.ip);
   EXPECT_EQ(ips, (std::set<std::string>{"127.0.0.2", "127.0.0.3"}));
 
-  ASSERT_TRUE(app_.ConfigureMiner("127.0.0.2"));
+  ASSERT_TRUE(app_.Devices().ConfigureMiner("127.0.0.2"));
   const auto record = devices_->Record();
   ASSERT_TRUE(record);
   ASSERT_EQ((*record)["patches"].size(), 1u);
   const auto told = nlohmann::json::parse((*record)["patches"][0]["body"].get<std::string>());
   EXPECT_EQ(told["stratumURL"], "127.0.0.1");
   EXPECT_EQ(told["stratumUser"], kPayout);
-  EXPECT_FALSE(app_.ConfigureMiner("127.0.0.2/../../x")) << "only an address goes into a URL";
-  EXPECT_EQ(app_.ConfigureMiner("127.0.1.2").error().Message(),
+  EXPECT_FALSE(app_.Devices().ConfigureMiner("127.0.0.2/../../x"))
+      << "only an address goes into a URL";
+  EXPECT_EQ(app_.Devices().ConfigureMiner("127.0.1.2").error().Message(),
             "127.0.1.2 is not a device address on the local network");
   ::setenv("OREFOLD_LOCAL_ADDRESS", "", 1);
-  EXPECT_EQ(app_.ConfigureMiner("127.0.0.2").error().Message(), "no local network address");
+  EXPECT_EQ(app_.Devices().ConfigureMiner("127.0.0.2").error().Message(),
+            "no local network address");
   ASSERT_EQ((*devices_->Record())["patches"].size(), 1u) << "nothing else was sent";
 }
 
@@ -74,13 +77,13 @@ TEST_F(FleetTest, OverviewPowerAndCostComeFromTheConnectedDevices) {
   stratum::testing::MinerClient miner(static_cast<std::uint16_t>(port), "127.0.0.2");
   ASSERT_TRUE(stratum::testing::Succeeded(miner.Subscribe()));
   miner.Authorize("rig1");
-  const FleetOverview overview = app_.GetFleetOverview();
+  const FleetOverview overview = app_.Devices().GetFleetOverview();
   EXPECT_EQ(overview.PowerQueried, 1);
   EXPECT_EQ(overview.PowerResponded, 1);
   EXPECT_DOUBLE_EQ(overview.TotalWatts, 14.5);  // the simulator's default reading
   EXPECT_DOUBLE_EQ(overview.DailyCost, 0.1 * 24 * 14.5 / 1000);
   EXPECT_EQ(overview.Efficiency, 0) << "no hash rate measured yet";
-  EXPECT_EQ(app_.GetStratumURL(), fmt::format("stratum+tcp://127.0.0.1:{}", port));
+  EXPECT_EQ(app_.Devices().GetStratumURL(), fmt::format("stratum+tcp://127.0.0.1:{}", port));
 }
 
 // A device seen today that is not connected now is asked to come back, at its
@@ -101,7 +104,7 @@ TEST_F(FleetTest, ReconnectNudgesOnlyTheRecentDevicesThatAreAway) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   do {  // the session rows reach the database in the background
     std::this_thread::sleep_for(100ms);
-    result = app_.ReconnectMiners();
+    result = app_.Devices().ReconnectMiners();
   } while (result.value("attempted", 0) == 0 && std::chrono::steady_clock::now() < deadline);
   ASSERT_EQ(result.dump(), R"({"attempted":1,"success":1})");
   const auto patches = (*devices_->Record())["patches"];
@@ -111,7 +114,8 @@ TEST_F(FleetTest, ReconnectNudgesOnlyTheRecentDevicesThatAreAway) {
 
 TEST_F(FleetTest, ReconnectNeedsARunningServer) {
   app_.OnStartup();
-  EXPECT_EQ(app_.ReconnectMiners().dump(), R"({"error":"stratum server is not running"})");
+  EXPECT_EQ(app_.Devices().ReconnectMiners().dump(),
+            R"({"error":"stratum server is not running"})");
 }
 
 TEST_F(FleetTest, LogLevelNameIsStoredAsGiven) {

@@ -20,13 +20,13 @@ class AppUpdateTest : public AppLifecycleTest, protected update::TestRelease {
   void UseFeed(testing::FakeReleaseOptions feed = {}, std::string current = "1.0.0-beta") {
     auto settings = MakeSettings(StartFeed(std::move(feed)));
     settings.current_version = std::move(current);
-    app_.SetUpdateSettings(settings);
+    app_.Updates().SetSettings(settings);
   }
 };
 
 TEST_F(AppUpdateTest, ApplyReplacesRelaunchesAndQuits) {
   UseFeed();
-  ASSERT_TRUE(app_.ApplyUpdate());
+  ASSERT_TRUE(app_.Updates().ApplyUpdate());
   EXPECT_EQ(update::ReadBytes(Installed()), update::ReadBytes(Asset()));
   EXPECT_EQ(WaitForMarker(), ExpectedMarker());
   EXPECT_EQ(host_->Calls(), std::vector<std::string>{"Quit"});
@@ -39,7 +39,7 @@ TEST_F(AppUpdateTest, WithoutAHostTheProcessEndsThroughTheNormalShutdown) {
       {
         app_.SetHost(nullptr);
         app_.OnStartup();
-        (void)app_.ApplyUpdate();
+        (void)app_.Updates().ApplyUpdate();
         std::exit(3);  // ApplyUpdate came back: the program would have kept running
       },
       ::testing::ExitedWithCode(0), "");
@@ -58,10 +58,14 @@ TEST_F(AppUpdateTest, ApplyRefusals) {
   };
   const Case cases[] = {
       {"up to date", {.tag = "v1.0.0-beta"}, "1.0.0-beta", "already up to date (1.0.0-beta)"},
-      {"no executable", {.no_asset = true}, "1.0.0-beta",
+      {"no executable",
+       {.no_asset = true},
+       "1.0.0-beta",
        "automatic update isn't available on this platform — download Orefold-linux-amd64 from "
        "{feed}/orefold/Orefold/releases/tag/v9.9.9"},
-      {"feed refuses", {.feed_status = 403}, "1.0.0-beta",
+      {"feed refuses",
+       {.feed_status = 403},
+       "1.0.0-beta",
        "update check failed: github api: 403 Forbidden"},
       {"download missing", {.download_status = 404}, "dev", "download: 404 Not Found"},
   };
@@ -72,7 +76,7 @@ TEST_F(AppUpdateTest, ApplyRefusals) {
     if (auto at = expected.find("{feed}"); at != std::string::npos) {
       expected.replace(at, 6, feed_->FeedUrl());
     }
-    const Status applied = app_.ApplyUpdate();
+    const Status applied = app_.Updates().ApplyUpdate();
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error().Message(), expected);
     EXPECT_EQ(update::ReadBytes(Installed()), "#!/bin/sh\n# the installed build\n");
@@ -82,16 +86,16 @@ TEST_F(AppUpdateTest, ApplyRefusals) {
 
 TEST_F(AppUpdateTest, SecondApplyWhileOneRunsIsRefused) {
   UseFeed({.bad_signature = true, .slow_seconds = 2});
-  auto first = std::async(std::launch::async, [this] { return app_.ApplyUpdate(); });
+  auto first = std::async(std::launch::async, [this] { return app_.Updates().ApplyUpdate(); });
   std::this_thread::sleep_for(500ms);  // the first is downloading now
-  const Status second = app_.ApplyUpdate();
+  const Status second = app_.Updates().ApplyUpdate();
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().Message(), "an update is already being applied");
   const Status first_result = first.get();
   ASSERT_FALSE(first_result);
   EXPECT_NE(first_result.error().Message().find("signature does not match"), std::string::npos);
   // Once the first has failed, the next attempt runs again.
-  EXPECT_NE(app_.ApplyUpdate().error().Message(), "an update is already being applied");
+  EXPECT_NE(app_.Updates().ApplyUpdate().error().Message(), "an update is already being applied");
 }
 
 TEST_F(AppUpdateTest, PageLoadAnnouncesANewerRelease) {
@@ -118,8 +122,8 @@ TEST_F(AppUpdateTest, PageLoadIsQuietWhenUpToDate) {
 
 TEST_F(AppUpdateTest, VersionAndCheckForThePage) {
   UseFeed();
-  EXPECT_EQ(app_.GetVersion(), "dev");
-  const update::Info info = app_.CheckForUpdate();
+  EXPECT_EQ(app_.Updates().GetVersion(), "dev");
+  const update::Info info = app_.Updates().CheckForUpdate();
   EXPECT_TRUE(info.Available);
   EXPECT_EQ(info.Current, "1.0.0-beta");
 }

@@ -1,12 +1,12 @@
-#include "appcore/network_diff.h"
+#include "modes/network_diff.h"
 
 #include <limits>
 
 #include "stratum/difficulty.h"
 
-namespace orefold::appcore {
+namespace orefold::modes {
 
-std::optional<double> networkDiffFromNBits(std::string_view bits_hex) {
+std::optional<double> NetworkDiffFromNBits(std::string_view bits_hex) {
   if (bits_hex.empty()) return std::nullopt;
   const stratum::BigInt target = stratum::CompactToBig(bits_hex);
   if (target <= 0) return std::nullopt;
@@ -17,4 +17,4 @@ std::optional<double> networkDiffFromNBits(std::string_view bits_hex) {
   return stratum::ShareDifficulty(node::Uint256(target));
 }
 
-}  // namespace orefold::appcore
+}  // namespace orefold::modes

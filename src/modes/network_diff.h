@@ -5,10 +5,10 @@
 #include <optional>
 #include <string_view>
 
-namespace orefold::appcore {
+namespace orefold::modes {
 
 // (2^224 - 1) / target, exact and rounded to the nearest double. Absent when the
 // text is not 4 bytes of hex or the target is zero or negative.
-std::optional<double> networkDiffFromNBits(std::string_view bits_hex);
+std::optional<double> NetworkDiffFromNBits(std::string_view bits_hex);
 
-}  // namespace orefold::appcore
+}  // namespace orefold::modes

@@ -1,8 +1,8 @@
-#include "appcore/network_diff.h"
+#include "modes/network_diff.h"
 
 #include <gtest/gtest.h>
 
-namespace orefold::appcore {
+namespace orefold::modes {
 namespace {
 
 TEST(NetworkDiffTest, FromCompactBits) {
@@ -21,8 +21,8 @@ TEST(NetworkDiffTest, FromCompactBits) {
       {"1d80ffff", std::nullopt},
       {"00000000", std::nullopt},  // zero target
   };
-  for (const auto& c : cases) EXPECT_EQ(networkDiffFromNBits(c.bits), c.difficulty) << c.bits;
+  for (const auto& c : cases) EXPECT_EQ(NetworkDiffFromNBits(c.bits), c.difficulty) << c.bits;
 }
 
 }  // namespace
-}  // namespace orefold::appcore
+}  // namespace orefold::modes

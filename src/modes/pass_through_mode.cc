@@ -1,12 +1,10 @@
-// Pass-through proxy mode: every miner gets a pool connection of its own,
-// opened when it subscribes and authorised under a worker of the configured
-// account named after the miner, so the pool credits each device apart.
-#include "appcore/app.h"
-#include "appcore/dedicated_pool.h"
+#include "modes/pass_through_mode.h"
+
+#include "modes/dedicated_pool.h"
 #include "stratum/server.h"
 #include "upstream/client.h"
 
-namespace orefold::appcore {
+namespace orefold::modes {
 namespace {
 
 constexpr std::uint32_t kPassThroughVersionMask = 0x1FFFE000;
@@ -42,38 +40,41 @@ Result<bool> AuthorizeMiner(const PassThroughAccount& account,
 
 }  // namespace
 
-Status App::startProxyPassThrough(const config::Settings& settings) {
-  const config::ProxyConfig& proxy = settings.Proxy;
+PassThroughMode::~PassThroughMode() {
+  Stop();
+}
+
+Status PassThroughMode::Start() {
+  const config::ProxyConfig& proxy = settings_.Proxy;
   const PassThroughAccount account{proxy.URL, proxy.WorkerName,
                                    proxy.Password.empty() ? "x" : proxy.Password};
-  if (log_) {
-    log_->Infof("app", "starting stratum (proxy, pass-through) → {} (per-miner worker identity)",
-                account.url);
+  if (env_.log) {
+    env_.log->Infof("app",
+                    "starting stratum (proxy, pass-through) → {} (per-miner worker identity)",
+                    account.url);
   }
-  auto server = newServer(settings, nullptr);
+  auto server = NewServer(nullptr);
   server->SetPerMinerMode(kPassThroughVersionMask);
-  {
-    std::unique_lock lock(svcMu_);
-    stratum_ = server;
-  }
+  SetServer(server);
   stratum::ServerHooks hooks;
-  hooks.OnMinerSubscribe = [account, log = log_](const std::string&) {
+  hooks.OnMinerSubscribe = [account, log = env_.log](const std::string&) {
     return OpenMinerPool(account, log);
   };
-  hooks.OnMinerAuthorizeUpstream = [account, log = log_](stratum::DedicatedUpstream& pool,
-                                                          const std::string& worker,
-                                                          const std::string& password) {
+  hooks.OnMinerAuthorizeUpstream = [account, log = env_.log](stratum::DedicatedUpstream& pool,
+                                                             const std::string& worker,
+                                                             const std::string& password) {
     return AuthorizeMiner(account, log, pool, worker, password);
   };
   // One new block counts once per miner: each connection announces it.
-  hooks.OnUpstreamJobInfo = [this](const std::string& nbits, const std::string&, bool clean) {
-    updateNetworkDiffFromNBits(nbits);
-    if (clean) countCleanJob(/*announce=*/true);
+  hooks.OnUpstreamJobInfo = [chain = env_.chain, announce = env_.announce_block](
+                                const std::string& nbits, const std::string&, bool clean) {
+    chain->SetDifficultyFromBits(nbits);
+    if (clean) announce(chain->CountPoolBlock());
   };
-  wireStratumCallbacks(*server, std::move(hooks));
+  env_.attach_hooks(*server, std::move(hooks));
   if (auto started = server->Start(); !started) return started;
-  if (log_) log_->Info("app", "stratum server started (proxy pass-through mode)");
+  if (env_.log) env_.log->Info("app", "stratum server started (proxy pass-through mode)");
   return {};
 }
 
-}  // namespace orefold::appcore
+}  // namespace orefold::modes

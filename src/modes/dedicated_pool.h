@@ -10,7 +10,7 @@
 #include "stratum/dedicated_upstream.h"
 #include "upstream/client.h"
 
-namespace orefold::appcore {
+namespace orefold::modes {
 
 class DedicatedPool final : public stratum::DedicatedUpstream {
  public:
@@ -44,4 +44,4 @@ class DedicatedPool final : public stratum::DedicatedUpstream {
 // account the miner's name goes up unchanged.
 std::string PassThroughWorkerName(const std::string& configured, const std::string& miner);
 
-}  // namespace orefold::appcore
+}  // namespace orefold::modes

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "appcore/dedicated_pool.h"
+#include "modes/dedicated_pool.h"
 
-namespace orefold::appcore {
+namespace orefold::modes {
 namespace {
 
 TEST(PassThroughWorkerNameTest, MinersWorkUnderTheConfiguredAccount) {
@@ -28,4 +28,4 @@ TEST(PassThroughWorkerNameTest, MinersWorkUnderTheConfiguredAccount) {
 }
 
 }  // namespace
-}  // namespace orefold::appcore
+}  // namespace orefold::modes

@@ -2,14 +2,16 @@
 // pointing them at this server. OREFOLD_LOCAL_ADDRESS stands in for this
 // computer's LAN address and OREFOLD_DEVICE_PORT for the devices' HTTP port
 // (tests put both on loopback).
+#include "appcore/fleet.h"
+
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
 #include <unordered_set>
 
-#include "appcore/app.h"
-#include "database/db.h"
 #include "miner/discovery.h"
 #include "miner/local_address.h"
 #include "miner/power_cache.h"
@@ -61,15 +63,33 @@ std::shared_ptr<miner::Discovery> NewDiscoveryFromEnvironment() {
   return std::make_shared<miner::Discovery>(options);
 }
 
-FleetOverview App::GetFleetOverview() {
-  const miner::DashboardStats dashboard = GetDashboardStats();
+Fleet::Fleet(FleetSources sources, std::shared_ptr<miner::Discovery> discovery)
+    : sources_(std::move(sources)),
+      discovery_(std::move(discovery)),
+      power_(std::make_unique<miner::FleetPowerCache>()) {}
+
+Fleet::~Fleet() = default;
+
+// Built on first use, so that the environment is read when the program runs.
+miner::Discovery& Fleet::Discovery() {
+  std::call_once(discovery_once_, [this] {
+    if (!discovery_) discovery_ = NewDiscoveryFromEnvironment();
+  });
+  return *discovery_;
+}
+
+void Fleet::Log(std::string_view message) const {
+  if (const auto log = sources_.log()) log->Info("app", message);
+}
+
+FleetOverview Fleet::GetFleetOverview() {
+  const miner::DashboardStats dashboard = sources_.dashboard();
   FleetOverview overview{.TotalHashrate = dashboard.total_hashrate,
                          .BlockChance = dashboard.block_chance,
-                         .ElectricityCost = config_->Read(
-                             [](const config::Settings& s) { return s.App.ElectricityCost; })};
-  const std::vector<std::string> hosts = ConnectedHosts(currentServer());
+                         .ElectricityCost = sources_.settings().App.ElectricityCost};
+  const std::vector<std::string> hosts = ConnectedHosts(sources_.server());
   const miner::FleetPowerStats power =
-      fleetPower_->Get([&] { return discovery().QueryFleetPower(hosts); });
+      power_->Get([&] { return Discovery().QueryFleetPower(hosts); });
   overview.TotalWatts = power.total_watts;
   overview.PowerResponded = power.responded;
   overview.PowerQueried = power.queried;
@@ -82,37 +102,30 @@ FleetOverview App::GetFleetOverview() {
   return overview;
 }
 
-std::vector<miner::DiscoveredMiner> App::ScanForMiners() {
-  if (log_) log_->Info("discovery", "starting network scan for miners");
-  std::vector<miner::DiscoveredMiner> found = discovery().ScanSubnet();
-  if (log_) log_->Infof("discovery", "found {} miners on network", found.size());
+std::vector<miner::DiscoveredMiner> Fleet::ScanForMiners() {
+  const auto log = sources_.log();
+  if (log) log->Info("discovery", "starting network scan for miners");
+  std::vector<miner::DiscoveredMiner> found = Discovery().ScanSubnet();
+  if (log) log->Infof("discovery", "found {} miners on network", found.size());
   return found;
 }
 
-// The device is told to mine here, with the payout address as its user. Only
-// a device of this computer's /24 is ever contacted.
-Status App::ConfigureMiner(const std::string& address) {
+Status Fleet::ConfigureMiner(const std::string& address) {
   const std::string local = LocalAddress();
   if (local.empty()) return Fail("no local network address");
   if (!miner::InSameSlash24(address, local)) {
     return Fail(fmt::format("{} is not a device address on the local network", address));
   }
-  const config::Settings settings = config_->Get();
-  return discovery().ConfigureMiner(address, local, settings.Stratum.Port,
+  const config::Settings settings = sources_.settings();
+  return Discovery().ConfigureMiner(address, local, settings.Stratum.Port,
                                     settings.Mining.PayoutAddress);
 }
 
-nlohmann::ordered_json App::ReconnectMiners() {
-  const auto server = currentServer();
+nlohmann::ordered_json Fleet::ReconnectMiners() {
+  const auto server = sources_.server();
   if (!server || !server->IsRunning()) return {{"error", "stratum server is not running"}};
-  if (!db_) return {{"error", "database not available"}};
-  auto recent = db_->RecentMinerIPs();
-  if (!recent) {
-    if (log_) {
-      log_->Errorf("app", "ReconnectMiners: failed to get recent IPs: {}", recent.error().Message());
-    }
-    return {{"error", "failed to get recent miners: " + recent.error().Message()}};
-  }
+  auto recent = sources_.recent_miner_addresses();
+  if (!recent) return {{"error", recent.error().Message()}};
   // Session rows hold "host:port" with the miner's own source port: the
   // device is reached at its host, on the API port, once.
   const std::vector<std::string> connected = ConnectedHosts(server);
@@ -125,7 +138,8 @@ nlohmann::ordered_json App::ReconnectMiners() {
     candidates.push_back(std::move(host));
   }
   if (candidates.empty()) {
-    return {{"attempted", 0}, {"success", 0}, {"message", "all recent miners are already connected"}};
+    return {
+        {"attempted", 0}, {"success", 0}, {"message", "all recent miners are already connected"}};
   }
   // Each nudge waits up to the request time-out, so they run side by side,
   // on a bounded number of threads.
@@ -139,20 +153,17 @@ nlohmann::ordered_json App::ReconnectMiners() {
         for (std::size_t i = next++; i < candidates.size(); i = next++) {
           if (!ConfigureMiner(candidates[i])) continue;
           ++succeeded;
-          if (log_) log_->Infof("app", "reconnect nudge sent to {}", candidates[i]);
+          Log(fmt::format("reconnect nudge sent to {}", candidates[i]));
         }
       });
     }
   }
-  if (log_) {
-    log_->Infof("app", "reconnect miners: {}/{} succeeded", succeeded.load(), candidates.size());
-  }
+  Log(fmt::format("reconnect miners: {}/{} succeeded", succeeded.load(), candidates.size()));
   return {{"attempted", candidates.size()}, {"success", succeeded.load()}};
 }
 
-std::string App::GetStratumURL() const {
-  const int port = config_->Read([](const config::Settings& s) { return s.Stratum.Port; });
-  return fmt::format("stratum+tcp://{}:{}", LocalAddress(), port);
+std::string Fleet::GetStratumURL() const {
+  return fmt::format("stratum+tcp://{}:{}", LocalAddress(), sources_.settings().Stratum.Port);
 }
 
 }  // namespace orefold::appcore

@@ -1,8 +1,8 @@
-#include "appcore/dedicated_pool.h"
+#include "modes/dedicated_pool.h"
 
 #include <string_view>
 
-namespace orefold::appcore {
+namespace orefold::modes {
 namespace {
 
 std::string_view TrimSpace(std::string_view text) {
@@ -23,11 +23,21 @@ DedicatedPool::~DedicatedPool() {
   client_->Stop();
 }
 
-std::string DedicatedPool::Extranonce1() const { return client_->Extranonce1(); }
-int DedicatedPool::Extranonce2Size() const { return client_->Extranonce2Size(); }
-bool DedicatedPool::VersionRolling() const { return client_->VersionRolling(); }
-std::string DedicatedPool::VersionMask() const { return client_->VersionMask(); }
-double DedicatedPool::Difficulty() const { return client_->UpstreamDifficulty(); }
+std::string DedicatedPool::Extranonce1() const {
+  return client_->Extranonce1();
+}
+int DedicatedPool::Extranonce2Size() const {
+  return client_->Extranonce2Size();
+}
+bool DedicatedPool::VersionRolling() const {
+  return client_->VersionRolling();
+}
+std::string DedicatedPool::VersionMask() const {
+  return client_->VersionMask();
+}
+double DedicatedPool::Difficulty() const {
+  return client_->UpstreamDifficulty();
+}
 
 Result<bool> DedicatedPool::Authorize(const std::string& worker, const std::string& password) {
   auto allowed = client_->AuthorizeWorker(worker, password);
@@ -81,4 +91,4 @@ std::string PassThroughWorkerName(const std::string& configured, const std::stri
   return configured + "." + std::string(own.empty() ? "0" : own);
 }
 
-}  // namespace orefold::appcore
+}  // namespace orefold::modes
