@@ -56,9 +56,21 @@ def start_solo(orefold, fakenode):
     return port
 
 
+def wait_until_it_catches(pid, sig, timeout=10.0):
+    """Until the process has its stop handler: before main no program can catch a signal."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with open(f"/proc/{pid}/status") as status:
+            caught = next(line for line in status if line.startswith("SigCgt:"))
+        if int(caught.split()[1], 16) & (1 << (sig - 1)):
+            return
+        time.sleep(0.002)
+    raise TimeoutError("no stop handler")
+
+
 def test_signal_at_start_up_still_stops_cleanly(orefold):
     start_like_a_shell(orefold)
-    time.sleep(0.3)
+    wait_until_it_catches(orefold.proc.pid, signal.SIGTERM)
     stopped_cleanly(orefold, signal.SIGTERM)
     assert orefold.config_file.exists()
 
