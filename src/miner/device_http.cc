@@ -24,8 +24,10 @@ http::Request ToHttpRequest(const DeviceRequest& request, const DeviceLimits& li
 
 DeviceOutcome ToDeviceOutcome(const DeviceRequest& request, http::Outcome outcome) {
   http::Response& answer = outcome ? *outcome : outcome.error().partial;
-  if (answer.status == 0)
+  // No status line: the request failed; a status line with a failure: the body did.
+  if (!outcome && answer.status == 0) {
     return std::unexpected(outcome.error().In(request.method + " " + request.url));
+  }
   DeviceResponse response{.status = answer.status,
                           .body = std::move(answer.body),
                           .first_byte_ms = static_cast<double>(answer.first_byte.count()) / 1000.0};

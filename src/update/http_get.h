@@ -1,7 +1,7 @@
-// HTTP GET (over the http package) for the release feed and the downloads. Only https
-// addresses are fetched, and plain http to a loopback host (a local test
-// feed); redirects may only lead to https. The body is handed to a sink as it
-// arrives, and only for status 200. Stateless; safe from any thread.
+// HTTP GET (over the http package) for the release feed and the downloads.
+// Only https addresses are fetched, and plain http to a loopback host (a local
+// test feed); redirects may only lead to https. The body is handed to a sink
+// as it arrives, and only for status 200. Stateless; safe from any thread.
 #pragma once
 
 #include <chrono>
