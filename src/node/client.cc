@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "node/http_post.h"
+#include "http/client.h"
 #include "node/record_read.h"
 #include "node/rpc_envelope.h"
 #include "node/stop_wait.h"
@@ -13,6 +13,10 @@
 namespace orefold::node {
 
 namespace {
+
+constexpr long kReceiveBufferBytes = 256 * 1024;  // templates run to megabytes
+// A node's largest answer is a block template of a few MB; refuse runaway bodies.
+constexpr std::size_t kMaxBodyBytes = 256u << 20;
 
 std::string Base64(std::string_view text) {
   std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
@@ -50,7 +54,7 @@ Client::Client(ClientOptions options)
     : options_(std::move(options)),
       url_(MakeUrl(options_)),
       authorization_(BasicAuthorization(options_.username, options_.password)),
-      pool_(std::make_unique<HttpPool>()) {}
+      pool_(std::make_unique<http::HandlePool>()) {}
 
 Client::~Client() = default;
 
@@ -81,20 +85,27 @@ Result<RpcResponse> Client::CallResponse(std::string_view method, std::string_vi
 
 std::expected<RpcResponse, Client::AttemptError> Client::Attempt(const std::string& request,
                                                                  std::stop_token stop) {
-  HttpPostRequest post{.url = url_ + "/",
-                       .body = request,
-                       .headers = {"Content-Type: application/json", authorization_},
-                       .timeout = options_.timeout};
-  auto response = pool_->Post(post, std::move(stop));
+  const http::Request post{.method = "POST",
+                           .url = url_ + "/",
+                           .headers = {"Content-Type: application/json", authorization_},
+                           .body = request,
+                           .timeout = options_.timeout,
+                           .max_body_bytes = kMaxBodyBytes,
+                           .receive_buffer_bytes = kReceiveBufferBytes,
+                           .stop = std::move(stop)};
+  auto response = pool_->Perform(post);
   if (!response) {
-    switch (response.error().kind) {
-      case HttpPostFailure::Kind::kCancelled:
-        return std::unexpected(AttemptError{response.error().error, true});
-      case HttpPostFailure::Kind::kTransport:
+    const http::Failure& failure = response.error();
+    switch (failure.kind) {
+      case http::Failure::Kind::kCancelled:
+        return std::unexpected(AttemptError{Error("request cancelled"), true});
+      case http::Failure::Kind::kLibrary:
+      case http::Failure::Kind::kTransport:
         connected_ = false;
-        return std::unexpected(AttemptError{response.error().error, false});
-      case HttpPostFailure::Kind::kRead:
-        return std::unexpected(AttemptError{Wrap("read response", response.error().error), false});
+        return std::unexpected(AttemptError{failure.In("post " + post.url), false});
+      case http::Failure::Kind::kRead:
+        return std::unexpected(
+            AttemptError{Wrap("read response", failure.In("post " + post.url)), false});
     }
   }
   // The HTTP status is not looked at: a node's 500 carries its JSON-RPC error.
@@ -122,7 +133,7 @@ Result<BlockTemplate> Client::GetBlockTemplate(const std::vector<std::string>& r
   if (!rule_list) return Fail("marshal request", rule_list.error());
   std::string params = R"([{"rules":)" + *rule_list + "}]";
   return CallAndRead("getblocktemplate", params, std::move(stop), "parse block template",
-                      ReadBlockTemplate);
+                     ReadBlockTemplate);
 }
 
 Status Client::SubmitBlock(std::string_view block_hex, std::stop_token stop) {
@@ -140,29 +151,28 @@ Status Client::SubmitBlock(std::string_view block_hex, std::stop_token stop) {
 
 Result<std::string> Client::GetBestBlockHash(std::stop_token stop) {
   return CallAndRead("getbestblockhash", "[]", std::move(stop), "parse block hash",
-                      json::ReadTextResult);
+                     json::ReadTextResult);
 }
 
 Result<BlockchainInfo> Client::GetBlockchainInfo(std::stop_token stop) {
   return CallAndRead("getblockchaininfo", "[]", std::move(stop), "parse blockchain info",
-                      ReadBlockchainInfo);
+                     ReadBlockchainInfo);
 }
 
 Result<MiningInfo> Client::GetMiningInfo(std::stop_token stop) {
-  return CallAndRead("getmininginfo", "[]", std::move(stop), "parse mining info",
-                      ReadMiningInfo);
+  return CallAndRead("getmininginfo", "[]", std::move(stop), "parse mining info", ReadMiningInfo);
 }
 
 Result<NetworkInfo> Client::GetNetworkInfo(std::stop_token stop) {
   return CallAndRead("getnetworkinfo", "[]", std::move(stop), "parse network info",
-                      ReadNetworkInfo);
+                     ReadNetworkInfo);
 }
 
 Result<AddressInfo> Client::ValidateAddress(std::string_view address, std::stop_token stop) {
   auto params = JsonTextArray(address);
   if (!params) return Fail("marshal request", params.error());
   return CallAndRead("validateaddress", *params, std::move(stop), "parse address info",
-                      ReadAddressInfo);
+                     ReadAddressInfo);
 }
 
 Status Client::Ping(std::stop_token stop) {

@@ -16,9 +16,12 @@
 
 #include "node/node_rpc.h"
 
+namespace orefold::http {
+class HandlePool;
+}  // namespace orefold::http
+
 namespace orefold::node {
 
-class HttpPool;
 struct RpcResponse;
 
 struct ClientOptions {
@@ -82,7 +85,7 @@ class Client final : public NodeRpc {
   const ClientOptions options_;
   const std::string url_;
   const std::string authorization_;  // "Authorization: Basic ..."; secret
-  std::unique_ptr<HttpPool> pool_;
+  std::unique_ptr<http::HandlePool> pool_;
   std::atomic<std::uint64_t> next_id_{0};
   std::atomic<bool> connected_{false};
 };

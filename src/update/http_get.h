@@ -1,7 +1,7 @@
-// HTTP GET over libcurl for the release feed and the downloads. Only https
-// addresses are fetched, and plain http to a loopback host (a local test
-// feed); redirects may only lead to https. The body is handed to a sink as it
-// arrives, and only for status 200. Stateless; safe from any thread.
+// HTTP GET (over the http package) for the release feed and the downloads.
+// Only https addresses are fetched, and plain http to a loopback host (a local
+// test feed); redirects may only lead to https. The body is handed to a sink
+// as it arrives, and only for status 200. Stateless; safe from any thread.
 #pragma once
 
 #include <chrono>
@@ -18,7 +18,7 @@ namespace orefold::update {
 
 struct GetRequest {
   std::string url;
-  std::vector<std::string> headers;  // "Name: value"
+  std::vector<std::string> headers;          // "Name: value"
   std::chrono::milliseconds timeout{12000};  // whole exchange, body included
   std::size_t max_bytes = 1u << 20;          // a longer body fails the request
 };

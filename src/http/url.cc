@@ -1,0 +1,20 @@
+#include "http/url.h"
+
+#include "http/handles.h"
+
+namespace orefold::http {
+
+std::optional<UrlParts> SplitUrl(const std::string& url) {
+  UrlHandle parsed = NewUrl();
+  char* scheme = nullptr;
+  char* host = nullptr;
+  const bool read = parsed &&
+                    curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                    curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                    curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK;
+  CurlText scheme_text(scheme), host_text(host);
+  if (!read) return std::nullopt;
+  return UrlParts{scheme_text.get(), host_text.get()};
+}
+
+}  // namespace orefold::http
