@@ -209,8 +209,7 @@ void App::OnShutdown(const std::function<void(std::string)>& step) {
     if (step) step(std::move(name));
   };
   enter("the statistics loop");
-  std::call_once(stop_stats_once_, [this] { stop_stats_.request_stop(); });
-  stats_thread_ = {};  // joins: the loop's last step finishes before the services go
+  stats_thread_ = {};  // stops and joins: the loop's last step finishes before the services go
   enter("the start-up tasks");
   auto_start_ = {};  // a pending auto-start must not race the shutdown
   updater_.Stop();   // stops and joins the start-up update check

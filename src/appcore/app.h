@@ -214,9 +214,7 @@ class App {
 
   ShareActivity shares_;
 
-  std::stop_source stop_stats_;
-  std::once_flag stop_stats_once_;
-  std::jthread stats_thread_;
+  std::jthread stats_thread_;  // stopped and joined by the shutdown
   std::atomic<bool> force_quit_{false};
   std::shared_ptr<AppHost> host_;
   std::jthread auto_start_;

@@ -47,7 +47,7 @@ double Percent(std::uint64_t part, std::uint64_t whole) {
 }  // namespace
 
 void App::StartStatsLoop() {
-  stats_thread_ = std::jthread([this, stop = stop_stats_.get_token()] { StatsLoop(stop); });
+  stats_thread_ = std::jthread([this](std::stop_token stop) { StatsLoop(stop); });
 }
 
 void App::StatsLoop(std::stop_token stop) {
