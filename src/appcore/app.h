@@ -199,7 +199,7 @@ class App {
   void closeDatabase();
   Status startSolo();
   void startBlockWatch(const config::Settings& settings);
-  bool applyBlockTemplate(node::BlockTemplate block_template, const char* source);
+  bool applyBlockTemplate(chain::BlockTemplate block_template, const char* source);
   // Sets the application's hooks into `hooks` (which may already hold a
   // mode's own) and gives them to the server.
   void wireStratumCallbacks(stratum::Server& server, stratum::ServerHooks hooks);
@@ -251,11 +251,11 @@ class App {
   std::once_flag discoveryOnce_;
   std::shared_ptr<miner::Discovery> discovery_;  // set once, by the constructor or discovery()
   const std::unique_ptr<miner::FleetPowerCache> fleetPower_;
-  mutable std::shared_mutex svcMu_;              // guards the five service references below
-  std::shared_ptr<stratum::Server> stratum_;     // the current or last run's server
-  std::shared_ptr<node::ChainMonitor> monitor_;  // solo only
-  std::shared_ptr<node::ZMQSubscriber> zmq_;     // solo with a ZeroMQ endpoint only
-  std::shared_ptr<upstream::Client> upstream_;   // proxy (single pool) only
+  mutable std::shared_mutex svcMu_;                  // guards the five service references below
+  std::shared_ptr<stratum::Server> stratum_;         // the current or last run's server
+  std::shared_ptr<node::ChainMonitor> monitor_;      // solo only
+  std::shared_ptr<node::ZMQSubscriber> zmq_;         // solo with a ZeroMQ endpoint only
+  std::shared_ptr<upstream::Client> upstream_;       // proxy (single pool) only
   std::shared_ptr<proxysplit::Router> proxyRouter_;  // split proxy only
 
   std::unique_ptr<database::DB> db_;          // absent when it could not be opened
@@ -272,7 +272,7 @@ class App {
   std::string minedTipHash_;
   std::int64_t minedTipHeight_ = 0;
 
-  std::mutex upstreamJobMu_;          // orders the pool's job relays
+  std::mutex upstreamJobMu_;         // orders the pool's job relays
   bool upstreamJobRelayed_ = false;  // guarded by upstreamJobMu_: a hook job went out
 
   mutable std::mutex shareMu_;  // guards the share bars and the last share

@@ -75,7 +75,7 @@ void App::startBlockWatch(const config::Settings& settings) {
   const bool with_zmq = !settings.Node.ZMQBlock.empty();
 
   auto monitor = std::make_shared<node::ChainMonitor>(nodeClient_.load(), interval, coin.GBTRules);
-  monitor->SetOnNewBlock([this, with_zmq](node::BlockTemplate tpl) {
+  monitor->SetOnNewBlock([this, with_zmq](chain::BlockTemplate tpl) {
     const std::int64_t height = tpl.height;
     const bool applied = applyBlockTemplate(std::move(tpl), with_zmq ? "poll-fallback" : "poll");
     if (with_zmq && applied && log_) {
@@ -83,7 +83,7 @@ void App::startBlockWatch(const config::Settings& settings) {
                   height);
     }
   });
-  monitor->SetOnTemplateRefresh([this](node::BlockTemplate tpl) {
+  monitor->SetOnTemplateRefresh([this](chain::BlockTemplate tpl) {
     std::shared_ptr<stratum::Server> server;
     {
       std::shared_lock lock(svcMu_);
@@ -137,7 +137,7 @@ void App::startBlockWatch(const config::Settings& settings) {
 // template on the tip already mined (the other source's fetch, a slow poll) is
 // not a new block: a second clean job would make every miner drop its work.
 // One of a lower height is an older fetch that lost the race.
-bool App::applyBlockTemplate(node::BlockTemplate tpl, const char* source) {
+bool App::applyBlockTemplate(chain::BlockTemplate tpl, const char* source) {
   const std::int64_t height = tpl.height;
   const std::size_t transactions = tpl.transactions.size();
   {
@@ -157,8 +157,7 @@ bool App::applyBlockTemplate(node::BlockTemplate tpl, const char* source) {
   }
   if (server) server->NewBlockTemplate(std::move(tpl));
   if (log_) {
-    log_->Infof("app", "new block template ({}): height={} txns={}", source, height,
-                transactions);
+    log_->Infof("app", "new block template ({}): height={} txns={}", source, height, transactions);
   }
   emit("node:new-block", nlohmann::ordered_json{{"height", height}});
   return true;

@@ -116,13 +116,13 @@ auto Client::CallAndRead(std::string_view method, std::string_view params_json,
   return record;
 }
 
-Result<BlockTemplate> Client::GetBlockTemplate(const std::vector<std::string>& rules,
-                                               std::stop_token stop) {
+Result<chain::BlockTemplate> Client::GetBlockTemplate(const std::vector<std::string>& rules,
+                                                      std::stop_token stop) {
   auto rule_list = JsonTextArray(rules);
   if (!rule_list) return Fail("marshal request", rule_list.error());
   std::string params = R"([{"rules":)" + *rule_list + "}]";
   return CallAndRead("getblocktemplate", params, std::move(stop), "parse block template",
-                      ReadBlockTemplate);
+                     ReadBlockTemplate);
 }
 
 Status Client::SubmitBlock(std::string_view block_hex, std::stop_token stop) {
@@ -140,29 +140,28 @@ Status Client::SubmitBlock(std::string_view block_hex, std::stop_token stop) {
 
 Result<std::string> Client::GetBestBlockHash(std::stop_token stop) {
   return CallAndRead("getbestblockhash", "[]", std::move(stop), "parse block hash",
-                      json::ReadTextResult);
+                     json::ReadTextResult);
 }
 
 Result<BlockchainInfo> Client::GetBlockchainInfo(std::stop_token stop) {
   return CallAndRead("getblockchaininfo", "[]", std::move(stop), "parse blockchain info",
-                      ReadBlockchainInfo);
+                     ReadBlockchainInfo);
 }
 
 Result<MiningInfo> Client::GetMiningInfo(std::stop_token stop) {
-  return CallAndRead("getmininginfo", "[]", std::move(stop), "parse mining info",
-                      ReadMiningInfo);
+  return CallAndRead("getmininginfo", "[]", std::move(stop), "parse mining info", ReadMiningInfo);
 }
 
 Result<NetworkInfo> Client::GetNetworkInfo(std::stop_token stop) {
   return CallAndRead("getnetworkinfo", "[]", std::move(stop), "parse network info",
-                      ReadNetworkInfo);
+                     ReadNetworkInfo);
 }
 
 Result<AddressInfo> Client::ValidateAddress(std::string_view address, std::stop_token stop) {
   auto params = JsonTextArray(address);
   if (!params) return Fail("marshal request", params.error());
   return CallAndRead("validateaddress", *params, std::move(stop), "parse address info",
-                      ReadAddressInfo);
+                     ReadAddressInfo);
 }
 
 Status Client::Ping(std::stop_token stop) {

@@ -114,7 +114,7 @@ class ServerCore {
   void ReleasePrefix(const std::string& prefix);
 
   // server_jobs.cc: jobs.
-  void NewBlockTemplate(node::BlockTemplate block_template, bool clean);
+  void NewBlockTemplate(chain::BlockTemplate block_template, bool clean);
   void BroadcastJob(JobPtr job, bool clean);
   void SendToEach(std::shared_ptr<const std::vector<std::shared_ptr<Session>>> sessions,
                   const std::shared_ptr<const std::string>& line);

@@ -1,6 +1,6 @@
 // Merkle branches and roots in the Stratum arrangement, where the coinbase transaction sits at
 // index 0 and is left out of the branch list: hashing the coinbase hash with each branch in turn
-// gives the block's merkle root. Every hash here is in internal byte order (see node/hash.h).
+// gives the block's merkle root. Every hash here is in internal byte order (see chain/hash.h).
 //
 // Pure functions, safe to call from any thread.
 #pragma once
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "node/hash.h"
+#include "chain/hash.h"
 #include "util/error.h"
 
-namespace orefold::node {
+namespace orefold::chain {
 
 // The branch list for a block whose transactions after the coinbase have the ids `txids`
 // (internal byte order, template order). An empty list gives no branches. An odd-sized level pairs
@@ -27,4 +27,4 @@ Hash256 ComputeMerkleRoot(const Hash256& coinbase_hash, std::span<const Hash256>
 Result<Hash256> ComputeMerkleRoot(const Hash256& coinbase_hash,
                                   std::span<const std::string> branches_hex);
 
-}  // namespace orefold::node
+}  // namespace orefold::chain

@@ -1,14 +1,14 @@
-#include "stratum/coinbase.h"
+#include "chain/coinbase.h"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <vector>
 
+#include "chain/tx_writer.h"
 #include "coin/address.h"
-#include "stratum/tx_writer.h"
 
-namespace orefold::stratum {
+namespace orefold::chain {
 namespace {
 
 constexpr std::uint32_t kTxVersion = 2;
@@ -23,9 +23,8 @@ struct TxOut {
 };
 
 // Pays a mandatory output out of the payout (outputs.front()).
-Status AppendMandatory(const coin::CoinDef& coin,
-                       const std::optional<node::MandatoryOutput>& output, std::string_view context,
-                       std::vector<TxOut>& outputs) {
+Status AppendMandatory(const coin::CoinDef& coin, const std::optional<MandatoryOutput>& output,
+                       std::string_view context, std::vector<TxOut>& outputs) {
   if (!output) return {};
   auto script = MandatoryOutputScript(coin, *output);
   if (!script) return Fail(context, script.error());
@@ -35,7 +34,7 @@ Status AppendMandatory(const coin::CoinDef& coin,
 }
 
 // Payout first, then witness commitment, miner fund and staking reward where they apply.
-Result<std::vector<TxOut>> CoinbaseOutputs(const node::BlockTemplate& tpl,
+Result<std::vector<TxOut>> CoinbaseOutputs(const BlockTemplate& tpl,
                                            const CoinbaseRequest& request) {
   const coin::CoinDef& coin = *request.coin;
   auto payout = coin::AddressToScriptPubKey(coin, request.payout_address);
@@ -47,7 +46,7 @@ Result<std::vector<TxOut>> CoinbaseOutputs(const node::BlockTemplate& tpl,
     if (!commitment) return Fail("witness commitment", commitment.error());
     outputs.push_back({0, std::move(*commitment)});
   }
-  const node::CoinbaseTxnInfo* txn = tpl.coinbase_txn ? &*tpl.coinbase_txn : nullptr;
+  const CoinbaseTxnInfo* txn = tpl.coinbase_txn ? &*tpl.coinbase_txn : nullptr;
   Status status;
   if (txn != nullptr && coin.HasMinerFund) {
     status = AppendMandatory(coin, txn->miner_fund, "miner fund script", outputs);
@@ -106,7 +105,7 @@ util::Bytes HeightPush(std::int64_t height) {
 }
 
 Result<util::Bytes> MandatoryOutputScript(const coin::CoinDef& coin,
-                                          const node::MandatoryOutput& output) {
+                                          const MandatoryOutput& output) {
   if (output.payout_script && !output.payout_script->hex.empty()) {
     return util::HexDecode(output.payout_script->hex);
   }
@@ -114,8 +113,7 @@ Result<util::Bytes> MandatoryOutputScript(const coin::CoinDef& coin,
   return Fail("no script or address available for mandatory output");
 }
 
-Result<CoinbaseParts> BuildCoinbase(const node::BlockTemplate& tpl,
-                                    const CoinbaseRequest& request) {
+Result<CoinbaseParts> BuildCoinbase(const BlockTemplate& tpl, const CoinbaseRequest& request) {
   auto outputs = CoinbaseOutputs(tpl, request);
   if (!outputs) return std::unexpected(outputs.error());
   const util::Bytes prefix = ScriptPrefix(tpl.height, request.tag);
@@ -128,4 +126,4 @@ Result<CoinbaseParts> BuildCoinbase(const node::BlockTemplate& tpl,
                        util::HexEncode(CoinbaseTail(*outputs))};
 }
 
-}  // namespace orefold::stratum
+}  // namespace orefold::chain

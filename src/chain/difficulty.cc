@@ -1,11 +1,11 @@
-#include "stratum/difficulty.h"
+#include "chain/difficulty.h"
 
 #include <cmath>
 #include <cstdint>
 
 #include "util/hex.h"
 
-namespace orefold::stratum {
+namespace orefold::chain {
 namespace {
 
 namespace mp = boost::multiprecision;
@@ -34,9 +34,9 @@ double RoundToDouble(const Uint320& quotient, bool inexact, int shift) {
 
 }  // namespace
 
-double ShareDifficulty(const node::Uint256& hash_value) {
+double ShareDifficulty(const Uint256& hash_value) {
   if (hash_value == 0) return kZeroHashDifficulty;
-  const Uint320 dividend = Uint320(node::kDiff1Target) << kQuotientShift;
+  const Uint320 dividend = Uint320(kDiff1Target) << kQuotientShift;
   const Uint320 divisor(hash_value);
   const Uint320 quotient = dividend / divisor;
   const bool inexact = quotient * divisor != dividend;
@@ -60,8 +60,8 @@ BigInt CompactToBig(std::string_view nbits_hex) {
   return value;
 }
 
-bool MeetsTarget(const node::Uint256& hash_value, const BigInt& target) {
+bool MeetsTarget(const Uint256& hash_value, const BigInt& target) {
   return BigInt(hash_value) <= target;
 }
 
-}  // namespace orefold::stratum
+}  // namespace orefold::chain

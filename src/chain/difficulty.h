@@ -7,10 +7,10 @@
 #include <boost/multiprecision/cpp_int.hpp>
 #include <string_view>
 
-#include "node/hash.h"
-#include "node/target.h"
+#include "chain/hash.h"
+#include "chain/target.h"
 
-namespace orefold::stratum {
+namespace orefold::chain {
 
 using BigInt = boost::multiprecision::cpp_int;
 
@@ -18,7 +18,7 @@ using BigInt = boost::multiprecision::cpp_int;
 inline constexpr double kZeroHashDifficulty = 1e18;
 
 // kDiff1Target / hash_value, correctly rounded; kZeroHashDifficulty for 0.
-double ShareDifficulty(const node::Uint256& hash_value);
+double ShareDifficulty(const Uint256& hash_value);
 
 // The target encoded by compact bits (8 hex digits): mantissa 0x7fffff times
 // 256^(exponent - 3), negative when the sign bit 0x00800000 is set and the
@@ -27,6 +27,6 @@ double ShareDifficulty(const node::Uint256& hash_value);
 BigInt CompactToBig(std::string_view nbits_hex);
 
 // True when the hash value is at or below the target (a block).
-bool MeetsTarget(const node::Uint256& hash_value, const BigInt& target);
+bool MeetsTarget(const Uint256& hash_value, const BigInt& target);
 
-}  // namespace orefold::stratum
+}  // namespace orefold::chain

@@ -1,6 +1,6 @@
-#include "stratum/tx_writer.h"
+#include "chain/tx_writer.h"
 
-namespace orefold::stratum {
+namespace orefold::chain {
 namespace {
 
 void AppendLE(std::uint64_t value, int size, util::Bytes& out) {
@@ -41,4 +41,4 @@ void AppendBytes(std::span<const std::uint8_t> bytes, util::Bytes& out) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-}  // namespace orefold::stratum
+}  // namespace orefold::chain

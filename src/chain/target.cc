@@ -1,6 +1,6 @@
-#include "node/target.h"
+#include "chain/target.h"
 
-namespace orefold::node {
+namespace orefold::chain {
 
 Uint256 HashToUint256(const Hash256& hash) {
   Uint256 value;
@@ -9,4 +9,4 @@ Uint256 HashToUint256(const Hash256& hash) {
   return value;
 }
 
-}  // namespace orefold::node
+}  // namespace orefold::chain

@@ -1,4 +1,4 @@
-#include "stratum/block_header.h"
+#include "chain/block_header.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 
 #include "util/hex.h"
 
-namespace orefold::stratum {
+namespace orefold::chain {
 namespace {
 
 // Decodes with the hex decoder, whose error text the messages carry.
@@ -43,24 +43,22 @@ Result<std::uint32_t> ReadHexWord(std::string_view hex, std::string_view name) {
   return ReadWordSlowly(hex, name);
 }
 
-Result<BlockHeader> BuildBlockHeader(const Job& job, const node::Hash256& merkle_root,
+Result<BlockHeader> BuildBlockHeader(const HeaderFields& fields, const Hash256& merkle_root,
                                      std::string_view ntime, std::string_view nonce,
                                      std::uint32_t version_mask, std::string_view version_bits) {
   auto time = ReadHexWord(ntime, "ntime");
   if (!time) return std::unexpected(time.error());
   auto nonce_word = ReadHexWord(nonce, "nonce");
   if (!nonce_word) return std::unexpected(nonce_word.error());
-  const JobBinary& binary = job.binary;
-  if (!binary.error.empty()) return Fail(binary.error);
 
   BlockHeader header;
-  PutLE32(RolledVersion(binary.version, version_mask, version_bits), header.data());
-  std::ranges::copy(binary.prev_hash, header.begin() + 4);
+  PutLE32(RolledVersion(fields.version, version_mask, version_bits), header.data());
+  std::ranges::copy(fields.prev_hash, header.begin() + 4);
   std::ranges::copy(merkle_root, header.begin() + 36);
   PutLE32(*time, header.data() + 68);
-  PutLE32(binary.nbits, header.data() + 72);
+  PutLE32(fields.nbits, header.data() + 72);
   PutLE32(*nonce_word, header.data() + 76);
   return header;
 }
 
-}  // namespace orefold::stratum
+}  // namespace orefold::chain

@@ -1,16 +1,16 @@
-#include "stratum/difficulty.h"
+#include "chain/difficulty.h"
 
 #include <gtest/gtest.h>
 
-#include "node/hash.h"
+#include "chain/hash.h"
 
-namespace orefold::stratum {
+namespace orefold::chain {
 namespace {
 
-node::Uint256 FromDisplayHex(const char* hex) {
-  auto hash = node::HashFromDisplayHex(hex);
+Uint256 FromDisplayHex(const char* hex) {
+  auto hash = HashFromDisplayHex(hex);
   EXPECT_TRUE(hash.has_value()) << hex;
-  return node::HashToUint256(hash.value_or(node::Hash256{}));
+  return HashToUint256(hash.value_or(Hash256{}));
 }
 
 TEST(ShareDifficultyTest, ExactQuotientRoundedToNearestDouble) {
@@ -60,11 +60,11 @@ TEST(CompactToBigTest, DecodesCompactTargets) {
 
 TEST(MeetsTargetTest, EqualIsABlockAndOneMoreIsNot) {
   const BigInt target = CompactToBig("1d00ffff");
-  const node::Uint256 at_target = node::Uint256(0xffff) << 208;
+  const Uint256 at_target = Uint256(0xffff) << 208;
   EXPECT_TRUE(MeetsTarget(at_target, target));
   EXPECT_FALSE(MeetsTarget(at_target + 1, target));
   EXPECT_FALSE(MeetsTarget(0, CompactToBig("04923456")));
 }
 
 }  // namespace
-}  // namespace orefold::stratum
+}  // namespace orefold::chain

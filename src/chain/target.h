@@ -6,9 +6,9 @@
 
 #include <boost/multiprecision/cpp_int.hpp>
 
-#include "node/hash.h"
+#include "chain/hash.h"
 
-namespace orefold::node {
+namespace orefold::chain {
 
 using Uint256 = boost::multiprecision::uint256_t;
 
@@ -20,4 +20,4 @@ inline constexpr Uint256 kDiff1Target = (Uint256(1) << 224) - 1;
 // read as a big-endian number (equivalently, the internal bytes read little-endian).
 Uint256 HashToUint256(const Hash256& hash);
 
-}  // namespace orefold::node
+}  // namespace orefold::chain

@@ -1,9 +1,9 @@
-#include "node/merkle.h"
+#include "chain/merkle.h"
 
 #include <algorithm>
 #include <array>
 
-namespace orefold::node {
+namespace orefold::chain {
 namespace {
 
 Hash256 HashPair(const Hash256& left, const Hash256& right) {
@@ -55,4 +55,4 @@ Result<Hash256> ComputeMerkleRoot(const Hash256& coinbase_hash,
   return root;
 }
 
-}  // namespace orefold::node
+}  // namespace orefold::chain

@@ -1,9 +1,9 @@
-#include "stratum/block_builder.h"
+#include "chain/block_builder.h"
 
-#include "stratum/tx_writer.h"
+#include "chain/tx_writer.h"
 #include "util/hex.h"
 
-namespace orefold::stratum {
+namespace orefold::chain {
 namespace {
 
 constexpr std::size_t kTxVersionSize = 4;
@@ -27,17 +27,18 @@ void AppendWitnessCoinbase(std::span<const std::uint8_t> coinbase, util::Bytes& 
 
 }  // namespace
 
-Result<std::string> BuildFullBlock(const Job& job, std::span<const std::uint8_t> coinbase,
+Result<std::string> BuildFullBlock(const BlockTemplate& tpl, bool segwit,
+                                   std::span<const std::uint8_t> coinbase,
                                    const BlockHeader& header) {
-  const auto& transactions = job.block_template->transactions;
+  const auto& transactions = tpl.transactions;
   util::Bytes block(header.begin(), header.end());
   AppendCompactSize(transactions.size() + 1, block);
-  if (job.segwit && coinbase.size() >= kTxVersionSize + kLockTimeSize) {
+  if (segwit && coinbase.size() >= kTxVersionSize + kLockTimeSize) {
     AppendWitnessCoinbase(coinbase, block);
   } else {
     AppendBytes(coinbase, block);
   }
-  for (const node::TemplateTransaction& tx : transactions) {
+  for (const TemplateTransaction& tx : transactions) {
     auto data = util::HexDecode(tx.data);
     if (!data) return Fail("decode tx", data.error());
     AppendBytes(*data, block);
@@ -45,4 +46,4 @@ Result<std::string> BuildFullBlock(const Job& job, std::span<const std::uint8_t>
   return util::HexEncode(block);
 }
 
-}  // namespace orefold::stratum
+}  // namespace orefold::chain

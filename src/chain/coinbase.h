@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "chain/block_template.h"
 #include "coin/coins.h"
-#include "node/records.h"
 #include "util/error.h"
 #include "util/hex.h"
 
-namespace orefold::stratum {
+namespace orefold::chain {
 
 // The coinbase tag is cut to this many bytes.
 inline constexpr std::size_t kMaxCoinbaseTagBytes = 80;
@@ -33,14 +33,13 @@ struct CoinbaseParts {
 
 // Errors: "address to script: %w", "miner fund script: %w", "staking reward
 // script: %w", "witness commitment: %w", "coinbase script too long: %d bytes".
-Result<CoinbaseParts> BuildCoinbase(const node::BlockTemplate& tpl, const CoinbaseRequest& request);
+Result<CoinbaseParts> BuildCoinbase(const BlockTemplate& tpl, const CoinbaseRequest& request);
 
 // BIP34: the block height as a minimal script-number push (1..16 as OP_1..OP_16).
 util::Bytes HeightPush(std::int64_t height);
 
 // The script a mandatory output pays: its payout script, else its first
 // address. Error: "no script or address available for mandatory output".
-Result<util::Bytes> MandatoryOutputScript(const coin::CoinDef& coin,
-                                          const node::MandatoryOutput& output);
+Result<util::Bytes> MandatoryOutputScript(const coin::CoinDef& coin, const MandatoryOutput& output);
 
-}  // namespace orefold::stratum
+}  // namespace orefold::chain

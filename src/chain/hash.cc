@@ -1,4 +1,4 @@
-#include "node/hash.h"
+#include "chain/hash.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 
 #include "util/hex.h"
 
-namespace orefold::node {
+namespace orefold::chain {
 
 Result<Hash256> HashFromHex(std::string_view internal_hex) {
   if (internal_hex.size() != 64) {
@@ -42,4 +42,4 @@ Result<std::string> StratumPrevHash(std::string_view display_hex) {
   return HashToHex(*hash);
 }
 
-}  // namespace orefold::node
+}  // namespace orefold::chain

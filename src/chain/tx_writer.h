@@ -7,7 +7,7 @@
 
 #include "util/hex.h"
 
-namespace orefold::stratum {
+namespace orefold::chain {
 
 void AppendLE32(std::uint32_t value, util::Bytes& out);
 void AppendLE64(std::uint64_t value, util::Bytes& out);
@@ -17,4 +17,4 @@ void AppendCompactSize(std::uint64_t size, util::Bytes& out);
 void AppendVarBytes(std::span<const std::uint8_t> bytes, util::Bytes& out);
 void AppendBytes(std::span<const std::uint8_t> bytes, util::Bytes& out);
 
-}  // namespace orefold::stratum
+}  // namespace orefold::chain

@@ -1,4 +1,4 @@
-#include "node/hash.h"
+#include "chain/hash.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "node/merkle.h"
-#include "node/target.h"
+#include "chain/merkle.h"
+#include "chain/target.h"
 #include "util/hex.h"
 
-namespace orefold::node {
+namespace orefold::chain {
 namespace {
 
 Hash256 Display(std::string_view hex) {
@@ -212,4 +212,4 @@ TEST(TargetTest, HashValueReadsDisplayHexBigEndian) {
 }
 
 }  // namespace
-}  // namespace orefold::node
+}  // namespace orefold::chain

@@ -15,7 +15,7 @@
 #include "coin/sha256d.h"
 #include "util/error.h"
 
-namespace orefold::node {
+namespace orefold::chain {
 
 using coin::Hash256;
 
@@ -37,4 +37,4 @@ std::string HashToDisplayHex(const Hash256& hash);
 // lower case. Fails unless the input is exactly 64 hex digits.
 Result<std::string> StratumPrevHash(std::string_view display_hex);
 
-}  // namespace orefold::node
+}  // namespace orefold::chain
