@@ -36,9 +36,9 @@ std::string DuplicateKey(std::string_view extranonce1, const ShareSubmission& sh
   return key;
 }
 
-std::expected<util::Bytes, StratumError> DecodeCoinbase(const Job& job,
-                                                        std::string_view extranonce1,
-                                                        std::string_view extranonce2) {
+std::expected<util::Bytes, wire::StratumError> DecodeCoinbase(const Job& job,
+                                                              std::string_view extranonce1,
+                                                              std::string_view extranonce2) {
   std::string hex;
   hex.reserve(job.coinbase1.size() + extranonce1.size() + extranonce2.size() +
               job.coinbase2.size());
@@ -53,8 +53,9 @@ std::expected<util::Bytes, StratumError> DecodeCoinbase(const Job& job,
 
 // The coinbase from the job's decoded halves; falls back to decoding the
 // whole concatenation, which also gives the exact error text.
-std::expected<util::Bytes, StratumError> CoinbaseOf(const Job& job, std::string_view extranonce1,
-                                                    std::string_view extranonce2) {
+std::expected<util::Bytes, wire::StratumError> CoinbaseOf(const Job& job,
+                                                          std::string_view extranonce1,
+                                                          std::string_view extranonce2) {
   const JobBinary& binary = job.binary;
   if (binary.coinbase1 && binary.coinbase2) {
     auto en1 = util::HexDecode(extranonce1);
@@ -84,7 +85,7 @@ Result<chain::BlockHeader> HeaderOf(const Job& job, const chain::Hash256& merkle
   return header;
 }
 
-StratumError HeaderError(const Error& error) {
+wire::StratumError HeaderError(const Error& error) {
   return MakeError(ErrorKind::kBuildHeader, error.Message());
 }
 
@@ -104,12 +105,12 @@ void MarkBlock(const Job& job, const util::Bytes& coinbase, const chain::BlockHe
 ShareValidator::ShareValidator(const JobManager& jobs, bool skip_duplicate_check)
     : jobs_(jobs), skip_duplicate_check_(skip_duplicate_check) {}
 
-std::expected<ShareResult, StratumError> ShareValidator::ValidateShare(
+std::expected<ShareResult, wire::StratumError> ShareValidator::ValidateShare(
     std::string_view extranonce1, const ShareSubmission& share) {
   return ValidateShare(jobs_, extranonce1, share);
 }
 
-std::expected<ShareResult, StratumError> ShareValidator::ValidateShare(
+std::expected<ShareResult, wire::StratumError> ShareValidator::ValidateShare(
     const JobManager& jobs, std::string_view extranonce1, const ShareSubmission& share) {
   const JobPtr job = jobs.GetJob(share.job_id);
   if (!job) return std::unexpected(JobNotFound(share.job_id, jobs.ActiveJobIDs()));

@@ -179,7 +179,7 @@ MinedShareInfo ServerTest::MineOn(const NotifyFields& job, const MinerClient& mi
   return {};
 }
 
-Json ServerTest::SubmitShare(MinerClient& miner, const MinedShareInfo& share) {
+wire::Json ServerTest::SubmitShare(MinerClient& miner, const MinedShareInfo& share) {
   return miner.Submit(share.job_id, share.extranonce2, share.ntime, share.nonce);
 }
 

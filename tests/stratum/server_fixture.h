@@ -97,7 +97,7 @@ class ServerTest : public ::testing::Test {
   // The same on a job as the miner received it.
   MinedShareInfo MineOn(const NotifyFields& job, const MinerClient& miner, double min_difficulty,
                         double max_difficulty, int extranonce2_bytes);
-  Json SubmitShare(MinerClient& miner, const MinedShareInfo& share);
+  wire::Json SubmitShare(MinerClient& miner, const MinedShareInfo& share);
 
   bool HasLog(std::string_view text) const;
   bool WaitForLog(std::string_view text, std::chrono::milliseconds timeout = kWait) const;

@@ -37,11 +37,11 @@ class ShareValidatorTest : public ::testing::Test {
     return share;
   }
 
-  StratumError ExpectError(ShareValidator& validator, const ShareSubmission& share,
-                           std::string_view en1 = kEn1) {
+  wire::StratumError ExpectError(ShareValidator& validator, const ShareSubmission& share,
+                                 std::string_view en1 = kEn1) {
     auto result = validator.ValidateShare(en1, share);
     EXPECT_FALSE(result.has_value());
-    return result.has_value() ? StratumError{} : result.error();
+    return result.has_value() ? wire::StratumError{} : result.error();
   }
 
   testing::MinedShare MineBlock(std::string_view en2 = "00000000") const {
@@ -60,7 +60,7 @@ TEST_F(ShareValidatorTest, UnknownJobListsTheJobsHeld) {
   ASSERT_TRUE(manager_.CreateJob(testing::SharedTemplate(0), 4).has_value());
   ShareSubmission share = Share();
   share.job_id = "zz";
-  const StratumError error = ExpectError(validator, share);
+  const wire::StratumError error = ExpectError(validator, share);
   EXPECT_EQ(error.code, 21);
   EXPECT_TRUE(error.message == "job not found: \"zz\" (available: [1 2])" ||
               error.message == "job not found: \"zz\" (available: [2 1])")
@@ -144,7 +144,7 @@ TEST_F(ShareValidatorTest, MalformedFieldsAreCode20) {
                                      " total=" + std::to_string(cb1 + 11 + cb2) + "): "},
   };
   for (const auto& c : cases) {
-    const StratumError error = ExpectError(validator, c.share);
+    const wire::StratumError error = ExpectError(validator, c.share);
     EXPECT_EQ(error.code, 20) << c.message;
     EXPECT_TRUE(error.message.starts_with(c.message)) << error.message;
   }
@@ -169,7 +169,7 @@ TEST_F(ShareValidatorTest, MalformedUpstreamJobIsAnErrorNotACrash) {
     manager_.RegisterUpstreamJob(c.job);
     ShareSubmission share = Share();
     share.job_id = c.job.id;
-    const StratumError error = ExpectError(validator, share);
+    const wire::StratumError error = ExpectError(validator, share);
     EXPECT_EQ(error.code, 20);
     EXPECT_TRUE(error.message.starts_with(c.message)) << error.message;
   }

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "stratum/json_writer.h"
 #include "util/error.h"
+#include "wire/json_writer.h"
 
-namespace orefold::stratum {
+namespace orefold::wire {
 
 // Far above any real Stratum line (sessions cap lines at a few KiB), low
 // enough that a hostile line cannot make the parser allocate much.
@@ -33,4 +33,4 @@ struct RawMember {
 // number's original text (so "1.50" is not turned into 1.5).
 Result<Json> ParseJsonBounded(std::string_view text, RawMember* raw = nullptr);
 
-}  // namespace orefold::stratum
+}  // namespace orefold::wire

@@ -1,11 +1,11 @@
-#include "stratum/json_reader.h"
+#include "wire/json_reader.h"
 
 #include <fmt/format.h>
 
 #include <exception>
 #include <vector>
 
-namespace orefold::stratum {
+namespace orefold::wire {
 namespace {
 
 // Builds the value like nlohmann's own DOM parser, but refuses to nest deeper
@@ -108,4 +108,4 @@ Result<Json> ParseJsonBounded(std::string_view text, RawMember* raw) {
   return builder.TakeRoot();
 }
 
-}  // namespace orefold::stratum
+}  // namespace orefold::wire

@@ -1,6 +1,7 @@
-// The Asio pieces the server's network code uses, in one place. Internal to
-// the server library: never include this from a header outside src/stratum's
-// server files, so that Asio stays out of the rest of the program.
+// The Asio pieces of the line transport, in one place, for the network code of
+// the server and of the pool client. Include it only from that network code
+// (never from a header the rest of the program sees), so that Asio stays out
+// of the rest of the program. Aliases and constants only: safe from any thread.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -17,7 +18,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace orefold::stratum {
+namespace orefold::wire {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -27,4 +28,4 @@ using ErrorCode = boost::system::error_code;
 // outcomes come back as (error_code, ...) values instead of exceptions.
 inline constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
-}  // namespace orefold::stratum
+}  // namespace orefold::wire

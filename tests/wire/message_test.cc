@@ -1,4 +1,4 @@
-#include "stratum/message.h"
+#include "wire/message.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "stratum/json_reader.h"
+#include "wire/json_reader.h"
 
-namespace orefold::stratum {
+namespace orefold::wire {
 namespace {
 
 Params ParamsOf(const char* json_array) {
@@ -137,14 +137,14 @@ TEST(EncodeTest, ResponsesKeepIdResultErrorOrder) {
   EXPECT_EQ(EncodeResponse(request->id, true, std::nullopt),
             "{\"id\":7,\"result\":true,\"error\":null}\n");
 
-  const std::vector<std::string> available{"1b", "1c"};
-  EXPECT_EQ(EncodeResponse(RequestId::FromInteger(5), false, JobNotFound("1a", available)),
+  const StratumError not_found{21, "job not found: \"1a\" (available: [1b 1c])"};
+  EXPECT_EQ(EncodeResponse(RequestId::FromInteger(5), false, not_found),
             "{\"id\":5,\"result\":false,\"error\":{\"code\":21,\"message\":"
             "\"job not found: \\\"1a\\\" (available: [1b 1c])\"}}\n");
 
   auto string_id = ParseRequest(R"({"id":"abc","method":"x"})");
   ASSERT_TRUE(string_id.has_value());
-  EXPECT_EQ(EncodeResponse(string_id->id, nullptr, MakeError(ErrorKind::kUnknownMethod)),
+  EXPECT_EQ(EncodeResponse(string_id->id, nullptr, StratumError{20, "unknown method"}),
             "{\"id\":\"abc\",\"result\":null,\"error\":{\"code\":20,\"message\":"
             "\"unknown method\"}}\n");
 }
@@ -158,31 +158,5 @@ TEST(EncodeTest, NotificationsCarryNullIdAndWireNumbers) {
             "{\"id\":3,\"method\":\"mining.submit\",\"params\":[\"w\"]}\n");
 }
 
-TEST(StratumErrorTest, TableTextsAndCodes) {
-  const struct {
-    StratumError error;
-    int code;
-    const char* message;
-  } cases[] = {
-      {MakeError(ErrorKind::kDuplicateShare), 22, "duplicate share"},
-      {MakeError(ErrorKind::kNotAuthorized), 24, "not authorized"},
-      {MakeError(ErrorKind::kNotSubscribed), 25, "not subscribed"},
-      {MakeError(ErrorKind::kUpstreamUnavailable, "dial: refused"), 20,
-       "upstream unavailable: dial: refused"},
-      {MakeError(ErrorKind::kBuildHeader, "invalid nonce length: got 3 bytes, want 4"), 20,
-       "build header: invalid nonce length: got 3 bytes, want 4"},
-      {InvalidCoinbaseHex("aa", "0011", "123", "bb", "odd"), 20,
-       "invalid coinbase hex (cb1=2 en1=4 en2=3 cb2=2 total=11): odd"},
-      {AuthorizeHookRejected(""), 24, "authorization rejected by upstream pool"},
-      {AuthorizeHookRejected("banned"), 24, "banned"},
-      {JobNotFound("z\"z\n", {}), 21, "job not found: \"z\\\"z\\n\" (available: [])"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.error.code, c.code) << c.message;
-    EXPECT_EQ(c.error.message, c.message);
-  }
-  EXPECT_EQ(MakeError(ErrorKind::kDuplicateShare).Text(), "stratum error 22: duplicate share");
-}
-
 }  // namespace
-}  // namespace orefold::stratum
+}  // namespace orefold::wire

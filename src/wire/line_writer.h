@@ -22,9 +22,9 @@
 #include <memory>
 #include <string>
 
-#include "stratum/net.h"
+#include "wire/net.h"
 
-namespace orefold::stratum {
+namespace orefold::wire {
 
 using SharedLine = std::shared_ptr<const std::string>;
 
@@ -64,9 +64,9 @@ class LineWriter {
   bool parked_ = false;   // Run waits for work
   bool stopped_ = false;
   bool held_ = false;
-  std::string gathered_;  // lines pushed while held
+  std::string gathered_;         // lines pushed while held
   asio::steady_timer wake_;      // parked at "never" while the queue is empty
   asio::steady_timer deadline_;  // the running write's deadline
 };
 
-}  // namespace orefold::stratum
+}  // namespace orefold::wire

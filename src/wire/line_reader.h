@@ -1,11 +1,12 @@
-// LineReader: reads newline-terminated request lines from a miner's socket
-// into a capped buffer, each read bounded by a deadline. Lines already in the
-// buffer (a miner that pipelines) are handed out without touching the socket
-// or the timer. Data of an unfinished line survives a time-out and is
+// LineReader: reads newline-terminated lines from a peer's socket (a miner's
+// or the pool's) into a capped buffer, each read bounded by a deadline. Lines
+// already in the buffer (a peer that pipelines) are handed out without
+// touching the socket or the timer. Data of an unfinished line survives a time-out and is
 // completed by the next read. The buffer never holds more than the line limit
 // plus one byte, so a line without a line feed cannot make it grow.
 //
-// Only the owning session's strand uses it (the timer lives on that strand).
+// Only the owner's strand (a server session's, or the pool connection's) uses
+// it; the timer lives on that strand.
 #pragma once
 
 #include <boost/asio/cancellation_signal.hpp>
@@ -15,9 +16,9 @@
 #include <optional>
 #include <string>
 
-#include "stratum/net.h"
+#include "wire/net.h"
 
-namespace orefold::stratum {
+namespace orefold::wire {
 
 enum class ReadStatus {
   kLine,     // a complete line, line feed included
@@ -57,4 +58,4 @@ class LineReader {
   bool timed_out_ = false;
 };
 
-}  // namespace orefold::stratum
+}  // namespace orefold::wire

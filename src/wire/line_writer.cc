@@ -1,11 +1,11 @@
-#include "stratum/line_writer.h"
+#include "wire/line_writer.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/write.hpp>
 #include <variant>
 
-namespace orefold::stratum {
+namespace orefold::wire {
 
 using namespace asio::experimental::awaitable_operators;
 
@@ -93,4 +93,4 @@ asio::awaitable<bool> LineWriter::WriteOne(const Pending& pending) {
   co_return !std::get<0>(std::get<0>(outcome));
 }
 
-}  // namespace orefold::stratum
+}  // namespace orefold::wire

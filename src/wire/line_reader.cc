@@ -1,9 +1,9 @@
-#include "stratum/line_reader.h"
+#include "wire/line_reader.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/read_until.hpp>
 
-namespace orefold::stratum {
+namespace orefold::wire {
 
 asio::awaitable<ReadResult> LineReader::ReadLine(tcp::socket& socket, std::size_t max_line_bytes,
                                                  std::chrono::steady_clock::duration timeout,
@@ -52,4 +52,4 @@ void LineReader::ArmDeadline(std::chrono::steady_clock::duration timeout,
   });
 }
 
-}  // namespace orefold::stratum
+}  // namespace orefold::wire

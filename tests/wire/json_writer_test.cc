@@ -1,11 +1,11 @@
-#include "stratum/json_writer.h"
+#include "wire/json_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-namespace orefold::stratum {
+namespace orefold::wire {
 namespace {
 
 TEST(JsonNumberTest, WritesShortestRoundTripForm) {
@@ -64,4 +64,4 @@ TEST(JsonWriterTest, EscapesStringsAndReplacesInvalidUtf8) {
 }
 
 }  // namespace
-}  // namespace orefold::stratum
+}  // namespace orefold::wire

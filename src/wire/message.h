@@ -1,7 +1,7 @@
 // Stratum v1 messages: one JSON object per line. Parses the requests miners
-// send, reads typed parameters out of them, and encodes responses,
-// notifications and requests with a fixed member order and number form.
-// Pure functions: safe from any thread.
+// send, reads typed parameters out of them, and encodes responses (with their
+// error object), notifications and requests with a fixed member order and
+// number form. Pure values and functions: safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "stratum/json_writer.h"
-#include "stratum/stratum_error.h"
 #include "util/error.h"
+#include "wire/json_writer.h"
 
-namespace orefold::stratum {
+namespace orefold::wire {
 
 namespace method {
 inline constexpr std::string_view kSubscribe = "mining.subscribe";
@@ -29,6 +28,16 @@ inline constexpr std::string_view kSetExtranonce = "mining.set_extranonce";
 inline constexpr std::string_view kReconnect = "client.reconnect";
 inline constexpr std::string_view kSetVersionMask = "mining.set_version_mask";
 }  // namespace method
+
+// The error object of a response: {"code":..,"message":..}.
+struct StratumError {
+  int code = 0;
+  std::string message;
+
+  // "stratum error 21: job not found: ..." (how it reads when logged).
+  std::string Text() const;
+  bool operator==(const StratumError&) const = default;
+};
 
 // A request id as its JSON text, echoed byte for byte in the answer: miners
 // match answers by id, and some send it as a string or as a real number.
@@ -83,4 +92,4 @@ std::string EncodeNotification(std::string_view method, const Json& params);
 // {"id":..,"method":..,"params":..}\n, as a client sends it to a pool.
 std::string EncodeRequest(const RequestId& id, std::string_view method, const Json& params);
 
-}  // namespace orefold::stratum
+}  // namespace orefold::wire

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace orefold::stratum {
+namespace orefold::wire {
 
 // The JSON value type of messages: keeps members in insertion order.
 using Json = nlohmann::ordered_json;
@@ -27,4 +27,4 @@ const char* ShortEscape(char c);
 std::string ToJsonText(const Json& value);
 std::string FormatJsonNumber(double value);
 
-}  // namespace orefold::stratum
+}  // namespace orefold::wire

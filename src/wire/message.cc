@@ -1,12 +1,17 @@
-#include "stratum/message.h"
+#include "wire/message.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
 
-#include "stratum/json_reader.h"
+#include "wire/json_reader.h"
 
-namespace orefold::stratum {
+namespace orefold::wire {
+
+std::string StratumError::Text() const {
+  return fmt::format("stratum error {}: {}", code, message);
+}
+
 namespace {
 
 std::string TypeName(const Json& value) {
@@ -164,4 +169,4 @@ std::string EncodeRequest(const RequestId& id, std::string_view method, const Js
   return Finish(std::move(out));
 }
 
-}  // namespace orefold::stratum
+}  // namespace orefold::wire

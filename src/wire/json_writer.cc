@@ -1,10 +1,10 @@
-#include "stratum/json_writer.h"
+#include "wire/json_writer.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
-namespace orefold::stratum {
+namespace orefold::wire {
 namespace {
 
 constexpr double kExponentBelow = 1e-6;
@@ -202,4 +202,4 @@ std::string FormatJsonNumber(double value) {
   return out;
 }
 
-}  // namespace orefold::stratum
+}  // namespace orefold::wire
