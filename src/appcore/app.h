@@ -33,6 +33,9 @@
 #include "update/settings.h"
 #include "util/error.h"
 
+namespace orefold::chain {
+struct BlockTemplate;
+}  // namespace orefold::chain
 namespace orefold::database {
 class DB;
 class Buffer;
@@ -47,7 +50,6 @@ namespace orefold::node {
 class NodeRpc;
 class ChainMonitor;
 class ZMQSubscriber;
-struct BlockTemplate;
 }  // namespace orefold::node
 namespace orefold::stratum {
 class Server;
