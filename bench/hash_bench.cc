@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "node/hash.h"
-#include "node/merkle.h"
+#include "chain/hash.h"
+#include "chain/merkle.h"
 
 namespace {
 
-using orefold::node::Hash256;
+using orefold::chain::Hash256;
 
 Hash256 Filled(std::uint8_t byte) {
   Hash256 hash;
@@ -22,7 +22,7 @@ void BM_DoubleSHA256Header(benchmark::State& state) {
   std::array<std::uint8_t, 80> header{};
   header[0] = 0x20;
   for (auto _ : state) {
-    const Hash256 hash = orefold::node::DoubleSHA256(header);
+    const Hash256 hash = orefold::chain::DoubleSHA256(header);
     benchmark::DoNotOptimize(hash);
     header[76]++;  // vary the nonce as a miner would
   }
@@ -38,7 +38,7 @@ void BM_ComputeMerkleRoot12Branches(benchmark::State& state) {
   for (int i = 0; i < kBranches; ++i) branches.push_back(Filled(static_cast<std::uint8_t>(i)));
   Hash256 coinbase = Filled(0xcb);
   for (auto _ : state) {
-    const Hash256 root = orefold::node::ComputeMerkleRoot(coinbase, branches);
+    const Hash256 root = orefold::chain::ComputeMerkleRoot(coinbase, branches);
     benchmark::DoNotOptimize(root);
     coinbase[0]++;
   }
@@ -50,11 +50,11 @@ BENCHMARK(BM_ComputeMerkleRoot12Branches);
 void BM_ComputeMerkleRoot12HexBranches(benchmark::State& state) {
   std::vector<std::string> branches;
   for (int i = 0; i < kBranches; ++i) {
-    branches.push_back(orefold::node::HashToHex(Filled(static_cast<std::uint8_t>(i))));
+    branches.push_back(orefold::chain::HashToHex(Filled(static_cast<std::uint8_t>(i))));
   }
   Hash256 coinbase = Filled(0xcb);
   for (auto _ : state) {
-    const auto root = orefold::node::ComputeMerkleRoot(coinbase, branches);
+    const auto root = orefold::chain::ComputeMerkleRoot(coinbase, branches);
     benchmark::DoNotOptimize(root);
     coinbase[0]++;
   }

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "chain/hash.h"
 #include "coin/coins.h"
-#include "node/hash.h"
 #include "stratum/job_manager.h"
 #include "stratum/share_validator.h"
 #include "util/hex.h"
@@ -18,8 +18,8 @@ constexpr const char* kAddress = "1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa";
 
 // A template whose transactions have distinct made-up txids; 3000 transactions
 // plus the coinbase give a job with 12 merkle branches.
-std::shared_ptr<const node::BlockTemplate> MakeTemplate(int tx_count) {
-  auto tpl = std::make_shared<node::BlockTemplate>();
+std::shared_ptr<const chain::BlockTemplate> MakeTemplate(int tx_count) {
+  auto tpl = std::make_shared<chain::BlockTemplate>();
   tpl->version = 0x20000000;
   tpl->previous_block_hash = std::string(16, '0') + std::string(48, 'a');
   tpl->coinbase_value = 312500000;
@@ -76,11 +76,11 @@ void BM_RawHashesPerShare(benchmark::State& state) {
   const util::Bytes pair(64, 0x11);
   const util::Bytes header(80, 0x22);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(node::DoubleSHA256(coinbase));
+    benchmark::DoNotOptimize(chain::DoubleSHA256(coinbase));
     for (std::size_t i = 0; i < fixture.job->merkle_branches.size(); ++i) {
-      benchmark::DoNotOptimize(node::DoubleSHA256(pair));
+      benchmark::DoNotOptimize(chain::DoubleSHA256(pair));
     }
-    benchmark::DoNotOptimize(node::DoubleSHA256(header));
+    benchmark::DoNotOptimize(chain::DoubleSHA256(header));
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -20,13 +20,13 @@ namespace {
 
 using namespace orefold;
 
-void MineOneShare(const node::BlockTemplate& tpl, std::string_view coin_id) {
+void MineOneShare(const chain::BlockTemplate& tpl, std::string_view coin_id) {
   const coin::CoinDef& coin = coin::Get(coin_id);
   const char* address = coin.CashAddrPrefix.empty()
                             ? "1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa"
                             : "ecash:qpm2qsznhks23z7629mms6s4cwef74vcwva87rkuu2";
   stratum::JobManager jobs(coin, address, "/fuzz/");
-  const auto job = jobs.CreateJob(std::make_shared<const node::BlockTemplate>(tpl), 4);
+  const auto job = jobs.CreateJob(std::make_shared<const chain::BlockTemplate>(tpl), 4);
   if (!job) return;
   FUZZ_CHECK(jobs.GetJob((*job)->id) == *job);
   (void)stratum::EncodeJobNotification(**job, true);

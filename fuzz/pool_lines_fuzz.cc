@@ -10,16 +10,16 @@
 #include "coin/coins.h"
 #include "fuzz_check.h"
 #include "stratum/job_manager.h"
-#include "stratum/message.h"
 #include "stratum/share_validator.h"
 #include "upstream/job_params.h"
 #include "upstream/layout.h"
 #include "upstream/pool_messages.h"
+#include "wire/message.h"
 
 namespace {
 
 using namespace orefold;
-using stratum::Json;
+using wire::Json;
 
 void UseJob(const upstream::ParsedJob& parsed) {
   const stratum::JobParams& params = parsed.job;
@@ -59,15 +59,15 @@ void UseSubscription(const upstream::Subscription& subscription) {
 
 void OnNotification(const upstream::PoolMessage& message) {
   const std::string& method = message.method;
-  if (method == stratum::method::kNotify) {
+  if (method == wire::method::kNotify) {
     if (auto job = upstream::ParseJobNotify(message.params)) UseJob(*job);
-  } else if (method == stratum::method::kSetExtranonce) {
+  } else if (method == wire::method::kSetExtranonce) {
     if (auto sub = upstream::ParseSetExtranonce(message.params)) UseSubscription(*sub);
-  } else if (method == stratum::method::kSetDifficulty) {
+  } else if (method == wire::method::kSetDifficulty) {
     if (auto diff = upstream::ParseSetDifficulty(message.params)) FUZZ_CHECK(*diff > 0);
-  } else if (method == stratum::method::kSetVersionMask) {
+  } else if (method == wire::method::kSetVersionMask) {
     if (auto mask = upstream::ParseSetVersionMask(message.params)) FUZZ_CHECK(mask->size() == 8);
-  } else if (method == stratum::method::kReconnect) {
+  } else if (method == wire::method::kReconnect) {
     (void)upstream::ParseReconnectRequest(message.params);
   }
 }
@@ -79,7 +79,7 @@ void OnResponse(const upstream::PoolMessage& message) {
 }
 
 void OneLine(std::string_view line) {
-  line = stratum::TrimLineEnding(line);
+  line = wire::TrimLineEnding(line);
   if (line.empty()) return;
   const auto message = upstream::ParsePoolMessage(line);
   if (!message) return;

@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "stratum/json_reader.h"
-#include "stratum/message.h"
+#include "wire/json_reader.h"
+#include "wire/message.h"
 
 namespace {
 
-using namespace orefold::stratum;
+using namespace orefold::wire;
 
 void ReadEveryParam(const Params& params) {
   // One past the end too: the readers must refuse it, not read it.

@@ -13,10 +13,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -56,8 +56,8 @@ class FuzzClock final : public util::Clock {
 // Accepts every block; nothing else is asked in solo sessions.
 class AcceptingNode final : public node::NodeRpc {
  public:
-  Result<node::BlockTemplate> GetBlockTemplate(const std::vector<std::string>&,
-                                               std::stop_token) override {
+  Result<chain::BlockTemplate> GetBlockTemplate(const std::vector<std::string>&,
+                                                std::stop_token) override {
     return Fail("not served");
   }
   Status SubmitBlock(std::string_view block_hex, std::stop_token) override {
@@ -69,9 +69,7 @@ class AcceptingNode final : public node::NodeRpc {
     return Fail("not served");
   }
   Result<node::MiningInfo> GetMiningInfo(std::stop_token) override { return Fail("not served"); }
-  Result<node::NetworkInfo> GetNetworkInfo(std::stop_token) override {
-    return Fail("not served");
-  }
+  Result<node::NetworkInfo> GetNetworkInfo(std::stop_token) override { return Fail("not served"); }
   Result<node::AddressInfo> ValidateAddress(std::string_view, std::stop_token) override {
     return Fail("not served");
   }
@@ -80,8 +78,8 @@ class AcceptingNode final : public node::NodeRpc {
   void Close() override {}
 };
 
-node::BlockTemplate EasyTemplate() {
-  node::BlockTemplate tpl;
+chain::BlockTemplate EasyTemplate() {
+  chain::BlockTemplate tpl;
   tpl.version = 536870912;
   tpl.previous_block_hash = "0000000011111111222222223333333344444444555555556666666677777777";
   tpl.coinbase_value = 312500000;
@@ -111,10 +109,12 @@ stratum::JobParams EasyPoolJob() {
   return stratum::JobParams{
       .job_id = "p1",
       .prev_hash = std::string(64, '1'),
-      .coinbase1 = "01000000010000000000000000000000000000000000000000000000000000000000"
-                   "000000ffffffff20",
-      .coinbase2 = "ffffffff0100f2052a010000001976a914000000000000000000000000000000000000"
-                   "000088ac00000000",
+      .coinbase1 =
+          "01000000010000000000000000000000000000000000000000000000000000000000"
+          "000000ffffffff20",
+      .coinbase2 =
+          "ffffffff0100f2052a010000001976a914000000000000000000000000000000000000"
+          "000088ac00000000",
       .version = "20000000",
       .nbits = "207fffff",
       .ntime = "6553f100",  // kTemplateTime
@@ -248,7 +248,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Harness& harness = TheHarness();
   const bool to_proxy = size > 0 && data[0] == 0x01;
   stratum::Server& server = to_proxy ? *harness.proxy : *harness.solo;
-  std::string out(reinterpret_cast<const char*>(data) + (to_proxy ? 1 : 0), size - (to_proxy ? 1 : 0));
+  std::string out(reinterpret_cast<const char*>(data) + (to_proxy ? 1 : 0),
+                  size - (to_proxy ? 1 : 0));
   out += kEndRequest;
   Converse(ConnectTo(server.ListenPort()), out);
   return 0;

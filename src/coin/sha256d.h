@@ -1,6 +1,6 @@
 // SHA-256d: SHA-256 applied twice. It hashes block headers, transactions and merkle nodes, and
 // checks Base58Check checksums. It runs on OpenSSL, which uses the CPU's SHA extensions where
-// present. It lives here, in the lowest component that needs it (Base58Check); `node` re-exports
+// present. It lives here, in the lowest component that needs it (Base58Check); `chain` re-exports
 // it for block hashing.
 //
 // Pure functions, safe to call from any thread.

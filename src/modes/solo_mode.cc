@@ -69,7 +69,7 @@ void SoloMode::StartBlockWatch() {
   const bool with_zmq = !settings_.Node.ZMQBlock.empty();
   monitor_ = std::make_shared<node::ChainMonitor>(env_.node, interval,
                                                   coin::Get(settings_.Mining.Coin).GBTRules);
-  monitor_->SetOnNewBlock([this, with_zmq](node::BlockTemplate tpl) {
+  monitor_->SetOnNewBlock([this, with_zmq](chain::BlockTemplate tpl) {
     const std::int64_t height = tpl.height;
     const bool applied = ApplyBlockTemplate(std::move(tpl), with_zmq ? "poll-fallback" : "poll");
     if (with_zmq && applied && env_.log) {
@@ -77,7 +77,7 @@ void SoloMode::StartBlockWatch() {
                       height);
     }
   });
-  monitor_->SetOnTemplateRefresh([server = Server()](node::BlockTemplate tpl) {
+  monitor_->SetOnTemplateRefresh([server = Server()](chain::BlockTemplate tpl) {
     server->RefreshBlockTemplate(std::move(tpl));
   });
   monitor_->SetOnError([log = env_.log](const Error& error) {
@@ -116,7 +116,7 @@ void SoloMode::StartBlockWatch() {
 
 // A template on the tip already mined (the other source's fetch, a slow poll)
 // is not a new block, nor is an older fetch that lost the race.
-bool SoloMode::ApplyBlockTemplate(node::BlockTemplate tpl, const char* source) {
+bool SoloMode::ApplyBlockTemplate(chain::BlockTemplate tpl, const char* source) {
   const std::int64_t height = tpl.height;
   const std::size_t transactions = tpl.transactions.size();
   if (!env_.chain->TakeNewTip(tpl.previous_block_hash, height)) return false;

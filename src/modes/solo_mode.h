@@ -7,10 +7,12 @@
 
 #include "modes/mining_mode.h"
 
+namespace orefold::chain {
+struct BlockTemplate;
+}  // namespace orefold::chain
 namespace orefold::node {
 class ChainMonitor;
 class ZMQSubscriber;
-struct BlockTemplate;
 }  // namespace orefold::node
 
 namespace orefold::modes {
@@ -27,7 +29,7 @@ class SoloMode final : public MiningMode {
   void StartBlockWatch();
   // The one gate through which a new block's template reaches the server and
   // the page: whichever of ZeroMQ and polling sees the block first applies it.
-  bool ApplyBlockTemplate(node::BlockTemplate block_template, const char* source);
+  bool ApplyBlockTemplate(chain::BlockTemplate block_template, const char* source);
   void StopServices() override;
 
   std::shared_ptr<node::ChainMonitor> monitor_;

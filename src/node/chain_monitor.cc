@@ -41,7 +41,7 @@ void ChainMonitor::Stop() {
   thread_.join();
 }
 
-Result<BlockTemplate> ChainMonitor::RefreshTemplate(std::stop_token stop) {
+Result<chain::BlockTemplate> ChainMonitor::RefreshTemplate(std::stop_token stop) {
   return client_->GetBlockTemplate(rules_, std::move(stop));
 }
 

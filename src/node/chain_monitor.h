@@ -17,15 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "chain/block_template.h"
 #include "node/node_rpc.h"
-#include "node/records.h"
 #include "util/error.h"
 
 namespace orefold::node {
 
 class ChainMonitor {
  public:
-  using TemplateCallback = std::function<void(BlockTemplate)>;
+  using TemplateCallback = std::function<void(chain::BlockTemplate)>;
   using ErrorCallback = std::function<void(const Error&)>;
 
   // A poll interval of 0 becomes 500 ms. The refresh interval starts at 10 s.
@@ -48,7 +48,7 @@ class ChainMonitor {
 
   // Fetches a template with the monitor's client and rules on the caller's thread
   // (what a ZeroMQ notification handler wants).
-  Result<BlockTemplate> RefreshTemplate(std::stop_token stop = {});
+  Result<chain::BlockTemplate> RefreshTemplate(std::stop_token stop = {});
 
   std::chrono::milliseconds PollInterval() const { return poll_interval_; }
 

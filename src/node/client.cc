@@ -127,8 +127,8 @@ auto Client::CallAndRead(std::string_view method, std::string_view params_json,
   return record;
 }
 
-Result<BlockTemplate> Client::GetBlockTemplate(const std::vector<std::string>& rules,
-                                               std::stop_token stop) {
+Result<chain::BlockTemplate> Client::GetBlockTemplate(const std::vector<std::string>& rules,
+                                                      std::stop_token stop) {
   auto rule_list = JsonTextArray(rules);
   if (!rule_list) return Fail("marshal request", rule_list.error());
   std::string params = R"([{"rules":)" + *rule_list + "}]";

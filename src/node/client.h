@@ -53,8 +53,8 @@ class Client final : public NodeRpc {
   Result<std::string> Call(std::string_view method, std::string_view params_json,
                            std::stop_token stop = {});
 
-  Result<BlockTemplate> GetBlockTemplate(const std::vector<std::string>& rules,
-                                         std::stop_token stop = {}) override;
+  Result<chain::BlockTemplate> GetBlockTemplate(const std::vector<std::string>& rules,
+                                                std::stop_token stop = {}) override;
   Status SubmitBlock(std::string_view block_hex, std::stop_token stop = {}) override;
   Result<std::string> GetBestBlockHash(std::stop_token stop = {}) override;
   Result<BlockchainInfo> GetBlockchainInfo(std::stop_token stop = {}) override;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chain/block_template.h"
 #include "node/records.h"
 #include "util/error.h"
 
@@ -23,8 +24,8 @@ class NodeRpc {
   virtual ~NodeRpc() = default;
 
   // "getblocktemplate" with {"rules": rules}.
-  virtual Result<BlockTemplate> GetBlockTemplate(const std::vector<std::string>& rules,
-                                                 std::stop_token stop = {}) = 0;
+  virtual Result<chain::BlockTemplate> GetBlockTemplate(const std::vector<std::string>& rules,
+                                                        std::stop_token stop = {}) = 0;
   // "submitblock". A non-empty reject reason fails with "block rejected: <reason>".
   virtual Status SubmitBlock(std::string_view block_hex, std::stop_token stop = {}) = 0;
   virtual Result<std::string> GetBestBlockHash(std::stop_token stop = {}) = 0;

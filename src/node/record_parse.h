@@ -8,12 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "chain/block_template.h"
 #include "node/records.h"
 #include "util/error.h"
 
 namespace orefold::node {
 
-Result<BlockTemplate> ParseBlockTemplate(std::string_view json);
+Result<chain::BlockTemplate> ParseBlockTemplate(std::string_view json);
 Result<BlockchainInfo> ParseBlockchainInfo(std::string_view json);
 Result<MiningInfo> ParseMiningInfo(std::string_view json);
 Result<NetworkInfo> ParseNetworkInfo(std::string_view json);

@@ -3,12 +3,13 @@
 // Pure functions, safe from any thread.
 #pragma once
 
+#include "chain/block_template.h"
 #include "node/json_read.h"
 #include "node/records.h"
 
 namespace orefold::node {
 
-Result<BlockTemplate> ReadBlockTemplate(json::Element root);
+Result<chain::BlockTemplate> ReadBlockTemplate(json::Element root);
 Result<BlockchainInfo> ReadBlockchainInfo(json::Element root);
 Result<MiningInfo> ReadMiningInfo(json::Element root);
 Result<NetworkInfo> ReadNetworkInfo(json::Element root);

@@ -9,10 +9,10 @@ namespace orefold::node {
 
 namespace {
 
-using json::Read;
 using json::Element;
+using json::Read;
 
-Status ReadTransaction(Element v, TemplateTransaction& tx) {
+Status ReadTransaction(Element v, chain::TemplateTransaction& tx) {
   return json::ForEachField(v, [&](std::string_view key, Element field) -> Status {
     if (key == "data") return Read(key, field, json::ReadString, tx.data);
     if (key == "txid") return Read(key, field, json::ReadString, tx.txid);
@@ -24,7 +24,7 @@ Status ReadTransaction(Element v, TemplateTransaction& tx) {
   });
 }
 
-Status ReadTransactions(Element v, std::vector<TemplateTransaction>& out) {
+Status ReadTransactions(Element v, std::vector<chain::TemplateTransaction>& out) {
   if (v.is_null()) return {};
   simdjson::dom::array array;
   if (auto err = v.get_array().get(array)) {
@@ -38,7 +38,7 @@ Status ReadTransactions(Element v, std::vector<TemplateTransaction>& out) {
   return {};
 }
 
-Status ReadPayoutScript(Element v, std::optional<PayoutScript>& out) {
+Status ReadPayoutScript(Element v, std::optional<chain::PayoutScript>& out) {
   if (v.is_null()) return {};
   out.emplace();
   return json::ForEachField(v, [&](std::string_view key, Element field) -> Status {
@@ -47,7 +47,7 @@ Status ReadPayoutScript(Element v, std::optional<PayoutScript>& out) {
   });
 }
 
-Status ReadMandatoryOutput(Element v, std::optional<MandatoryOutput>& out) {
+Status ReadMandatoryOutput(Element v, std::optional<chain::MandatoryOutput>& out) {
   if (v.is_null()) return {};
   out.emplace();
   return json::ForEachField(v, [&](std::string_view key, Element field) -> Status {
@@ -58,7 +58,7 @@ Status ReadMandatoryOutput(Element v, std::optional<MandatoryOutput>& out) {
   });
 }
 
-Status ReadCoinbaseTxn(Element v, std::optional<CoinbaseTxnInfo>& out) {
+Status ReadCoinbaseTxn(Element v, std::optional<chain::CoinbaseTxnInfo>& out) {
   if (v.is_null()) return {};
   out.emplace();
   return json::ForEachField(v, [&](std::string_view key, Element field) -> Status {
@@ -69,7 +69,8 @@ Status ReadCoinbaseTxn(Element v, std::optional<CoinbaseTxnInfo>& out) {
 }
 
 // The header-level scalar keys; returns nullopt when `key` is none of them.
-std::optional<Status> ReadTemplateScalar(std::string_view key, Element field, BlockTemplate& t) {
+std::optional<Status> ReadTemplateScalar(std::string_view key, Element field,
+                                         chain::BlockTemplate& t) {
   if (key == "version") return Read(key, field, json::ReadInt, t.version);
   if (key == "previousblockhash") return Read(key, field, json::ReadString, t.previous_block_hash);
   if (key == "coinbasevalue") return Read(key, field, json::ReadInt, t.coinbase_value);
@@ -89,7 +90,7 @@ std::optional<Status> ReadTemplateScalar(std::string_view key, Element field, Bl
   return std::nullopt;
 }
 
-Status ReadTemplateField(std::string_view key, Element field, BlockTemplate& t) {
+Status ReadTemplateField(std::string_view key, Element field, chain::BlockTemplate& t) {
   if (auto scalar = ReadTemplateScalar(key, field, t)) return *scalar;
   if (key == "transactions") return ReadTransactions(field, t.transactions);
   if (key == "coinbaseaux") return Read(key, field, json::ReadStringMap, t.coinbase_aux);
@@ -101,11 +102,11 @@ Status ReadTemplateField(std::string_view key, Element field, BlockTemplate& t) 
 
 }  // namespace
 
-Result<BlockTemplate> ReadBlockTemplate(Element root) {
-  return json::ReadRecord<BlockTemplate>(root, ReadTemplateField);
+Result<chain::BlockTemplate> ReadBlockTemplate(Element root) {
+  return json::ReadRecord<chain::BlockTemplate>(root, ReadTemplateField);
 }
 
-Result<BlockTemplate> ParseBlockTemplate(std::string_view text) {
+Result<chain::BlockTemplate> ParseBlockTemplate(std::string_view text) {
   return json::ParseAndRead(text, ReadBlockTemplate);
 }
 

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "node/hash.h"
-#include "node/records.h"
-#include "stratum/difficulty.h"
-#include "stratum/json_writer.h"
+#include "chain/block_header.h"
+#include "chain/block_template.h"
+#include "chain/difficulty.h"
+#include "chain/hash.h"
 #include "util/hex.h"
+#include "wire/json_writer.h"
 
 namespace orefold::stratum {
 
@@ -23,11 +24,9 @@ namespace orefold::stratum {
 struct JobBinary {
   std::optional<util::Bytes> coinbase1;  // none when the hex is malformed
   std::optional<util::Bytes> coinbase2;
-  std::vector<node::Hash256> merkle_branches;
-  node::Hash256 prev_hash{};  // internal byte order, as in the header
-  std::uint32_t version = 0;
-  std::uint32_t nbits = 0;
-  BigInt network_target;  // CompactToBig of nbits
+  std::vector<chain::Hash256> merkle_branches;
+  chain::HeaderFields header{};
+  chain::BigInt network_target;  // CompactToBig of nbits
   // Why shares on this job cannot be checked ("invalid job version: ..."),
   // empty when the branches, previous hash, version and nbits all decoded.
   std::string error;
@@ -35,7 +34,7 @@ struct JobBinary {
 
 struct Job {
   std::string id;         // solo: lower-case hex counter; proxy: the pool's id (split: "label:id")
-  std::string prev_hash;  // 64 hex, Stratum form (see node::StratumPrevHash)
+  std::string prev_hash;  // 64 hex, Stratum form (see chain::StratumPrevHash)
   std::string coinbase1;  // hex, coinbase bytes before extranonce1
   std::string coinbase2;  // hex, coinbase bytes after extranonce2
   std::vector<std::string> merkle_branches{};  // 64 hex each, internal byte order
@@ -43,7 +42,7 @@ struct Job {
   std::string nbits{};                         // 8 hex, compact target as the template gave it
   std::string ntime{};                         // 8 hex, big-endian
   // The source template (solo), needed to assemble a block; null for upstream jobs.
-  std::shared_ptr<const node::BlockTemplate> block_template{};
+  std::shared_ptr<const chain::BlockTemplate> block_template{};
   bool segwit = false;         // the coin has segregated witness; false for upstream jobs
   std::string source_pool{};   // split mode: label of the pool the job came from
   std::string real_job_id{};   // upstream jobs: the pool's own job id
@@ -59,7 +58,7 @@ using JobPtr = std::shared_ptr<const Job>;
 
 // The nine "mining.notify" params: [id, prevhash, coinbase1, coinbase2,
 // [branches...], version, nbits, ntime, clean_jobs].
-Json NotifyParams(const Job& job, bool clean_jobs);
+wire::Json NotifyParams(const Job& job, bool clean_jobs);
 // The whole "mining.notify" line, ready to send to every miner.
 std::string EncodeJobNotification(const Job& job, bool clean_jobs);
 

@@ -1,14 +1,14 @@
 #include <algorithm>
 
-#include "stratum/block_header.h"
+#include "chain/block_header.h"
 #include "stratum/job.h"
 
 namespace orefold::stratum {
 namespace {
 
 // The Stratum form is internal order with each 4-byte word byte-swapped.
-Result<node::Hash256> PrevHashOf(const Job& job) {
-  auto hash = node::HashFromHex(job.prev_hash);
+Result<chain::Hash256> PrevHashOf(const Job& job) {
+  auto hash = chain::HashFromHex(job.prev_hash);
   if (!hash) return Fail("invalid job previous hash", hash.error());
   for (std::size_t i = 0; i < hash->size(); i += 4) {
     std::reverse(hash->begin() + i, hash->begin() + i + 4);
@@ -17,17 +17,15 @@ Result<node::Hash256> PrevHashOf(const Job& job) {
 }
 
 Status DecodeHeaderFields(const Job& job, JobBinary& binary) {
-  auto version = ReadHexWord(job.version, "job version");
+  auto version = chain::ReadHexWord(job.version, "job version");
   if (!version) return std::unexpected(version.error());
-  auto nbits = ReadHexWord(job.nbits, "job nbits");
+  auto nbits = chain::ReadHexWord(job.nbits, "job nbits");
   if (!nbits) return std::unexpected(nbits.error());
   auto prev = PrevHashOf(job);
   if (!prev) return std::unexpected(prev.error());
-  binary.version = *version;
-  binary.nbits = *nbits;
-  binary.prev_hash = *prev;
+  binary.header = {*version, *prev, *nbits};
   for (const std::string& hex : job.merkle_branches) {
-    auto branch = node::HashFromHex(hex);
+    auto branch = chain::HashFromHex(hex);
     if (!branch) return Fail("merkle branch", branch.error());
     binary.merkle_branches.push_back(*branch);
   }
@@ -45,7 +43,7 @@ JobBinary DecodeJob(const Job& job) {
   JobBinary binary;
   binary.coinbase1 = DecodeOrNone(job.coinbase1);
   binary.coinbase2 = DecodeOrNone(job.coinbase2);
-  binary.network_target = CompactToBig(job.nbits);
+  binary.network_target = chain::CompactToBig(job.nbits);
   if (auto decoded = DecodeHeaderFields(job, binary); !decoded) {
     binary.error = decoded.error().Message();
   }

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "node/hash.h"
-#include "node/merkle.h"
-#include "stratum/coinbase.h"
+#include "chain/coinbase.h"
+#include "chain/hash.h"
+#include "chain/merkle.h"
 
 namespace orefold::stratum {
 namespace {
@@ -18,17 +18,17 @@ std::string Hex32(std::int64_t value) {
 }
 
 // Template txids are in display order; the merkle tree works in internal order.
-Result<std::vector<std::string>> BranchesOf(const node::BlockTemplate& tpl) {
-  std::vector<node::Hash256> txids;
+Result<std::vector<std::string>> BranchesOf(const chain::BlockTemplate& tpl) {
+  std::vector<chain::Hash256> txids;
   txids.reserve(tpl.transactions.size());
-  for (const node::TemplateTransaction& tx : tpl.transactions) {
-    auto txid = node::HashFromDisplayHex(tx.txid);
+  for (const chain::TemplateTransaction& tx : tpl.transactions) {
+    auto txid = chain::HashFromDisplayHex(tx.txid);
     if (!txid) return Fail("decode txid", txid.error());
     txids.push_back(*txid);
   }
   std::vector<std::string> branches;
-  for (const node::Hash256& branch : node::MerkleBranchesForStratum(txids)) {
-    branches.push_back(node::HashToHex(branch));
+  for (const chain::Hash256& branch : chain::MerkleBranchesForStratum(txids)) {
+    branches.push_back(chain::HashToHex(branch));
   }
   return branches;
 }
@@ -41,7 +41,7 @@ JobManager::JobManager(const coin::CoinDef& coin, std::string payout_address,
       coinbase_tag_(std::move(coinbase_tag)),
       payout_address_(std::move(payout_address)) {}
 
-Result<JobPtr> JobManager::CreateJob(std::shared_ptr<const node::BlockTemplate> tpl,
+Result<JobPtr> JobManager::CreateJob(std::shared_ptr<const chain::BlockTemplate> tpl,
                                      int extranonce1_size) {
   const std::string payout_address = PayoutAddress();
   if (payout_address.empty()) return Fail("payout address not configured");
@@ -55,15 +55,15 @@ Result<JobPtr> JobManager::CreateJob(std::shared_ptr<const node::BlockTemplate> 
   return Store(std::move(*job));
 }
 
-Result<Job> JobManager::BuildSoloJob(const node::BlockTemplate& tpl, int extranonce1_size,
+Result<Job> JobManager::BuildSoloJob(const chain::BlockTemplate& tpl, int extranonce1_size,
                                      const std::string& payout_address) const {
-  const CoinbaseRequest request{&coin_, payout_address, coinbase_tag_, extranonce1_size,
-                                kExtranonce2Size};
-  auto coinbase = BuildCoinbase(tpl, request);
+  const chain::CoinbaseRequest request{&coin_, payout_address, coinbase_tag_, extranonce1_size,
+                                       kExtranonce2Size};
+  auto coinbase = chain::BuildCoinbase(tpl, request);
   if (!coinbase) return Fail("build coinbase", coinbase.error());
   auto branches = BranchesOf(tpl);
   if (!branches) return std::unexpected(branches.error());
-  auto prev_hash = node::StratumPrevHash(tpl.previous_block_hash);
+  auto prev_hash = chain::StratumPrevHash(tpl.previous_block_hash);
   if (!prev_hash) return Fail("previous block hash", prev_hash.error());
 
   Job job;

@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "chain/block_template.h"
 #include "coin/coins.h"
-#include "node/records.h"
 #include "stratum/job.h"
 #include "util/error.h"
 
@@ -35,7 +35,7 @@ class JobManager {
   // Builds and stores a solo job; the id counter is consumed even on failure.
   // Errors: "payout address not configured", "build coinbase: %w",
   // "decode txid: %w", "previous block hash: %w".
-  Result<JobPtr> CreateJob(std::shared_ptr<const node::BlockTemplate> tpl, int extranonce1_size);
+  Result<JobPtr> CreateJob(std::shared_ptr<const chain::BlockTemplate> tpl, int extranonce1_size);
 
   // Stores a pool's job exactly as given (its template cleared, segwit false,
   // a new seq); a job with the same id replaces the earlier one.
@@ -50,7 +50,7 @@ class JobManager {
   const coin::CoinDef& Coin() const { return coin_; }
 
  private:
-  Result<Job> BuildSoloJob(const node::BlockTemplate& tpl, int extranonce1_size,
+  Result<Job> BuildSoloJob(const chain::BlockTemplate& tpl, int extranonce1_size,
                            const std::string& payout_address) const;
   JobPtr Store(Job job);
 

@@ -47,11 +47,11 @@ std::vector<MinerInfo> Server::GetSessions() const {
   return core_->GetSessions();
 }
 
-void Server::NewBlockTemplate(node::BlockTemplate block_template) {
+void Server::NewBlockTemplate(chain::BlockTemplate block_template) {
   core_->NewBlockTemplate(std::move(block_template), /*clean=*/true);
 }
 
-void Server::RefreshBlockTemplate(node::BlockTemplate block_template) {
+void Server::RefreshBlockTemplate(chain::BlockTemplate block_template) {
   core_->NewBlockTemplate(std::move(block_template), /*clean=*/false);
 }
 

@@ -26,11 +26,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "chain/block_template.h"
 #include "config/config.h"
 #include "config/settings.h"
 #include "logger/logger.h"
 #include "node/node_rpc.h"
-#include "node/records.h"
 #include "stratum/dedicated_upstream.h"
 #include "stratum/job.h"
 #include "stratum/job_manager.h"
@@ -176,9 +176,9 @@ class Server {
 
   // A new chain tip: builds a job and broadcasts it with clean jobs true.
   // Failures are logged ("create job failed: ...") and the old job stays.
-  void NewBlockTemplate(node::BlockTemplate block_template);
+  void NewBlockTemplate(chain::BlockTemplate block_template);
   // The same tip with fresh transactions: clean jobs false ("refresh job failed: ...").
-  void RefreshBlockTemplate(node::BlockTemplate block_template);
+  void RefreshBlockTemplate(chain::BlockTemplate block_template);
   // Makes `job` current and queues mining.notify to every authorised session.
   // Never blocks on a socket.
   void BroadcastJob(JobPtr job, bool clean);

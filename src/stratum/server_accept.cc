@@ -17,9 +17,9 @@ constexpr int kKeepAlivePeriodSec = 45;
 
 // Keep-alive probes after 45 s of silence, every 45 s, so that miners that
 // vanish without a FIN are noticed; no Nagle delay for the short lines.
-void ConfigureMinerSocket(tcp::socket& socket) {
-  ErrorCode ignored;
-  socket.set_option(tcp::no_delay(true), ignored);
+void ConfigureMinerSocket(wire::tcp::socket& socket) {
+  wire::ErrorCode ignored;
+  socket.set_option(wire::tcp::no_delay(true), ignored);
   socket.set_option(asio::socket_base::keep_alive(true), ignored);
 #if defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL)
   using KeepIdle = asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPIDLE>;
@@ -29,7 +29,7 @@ void ConfigureMinerSocket(tcp::socket& socket) {
 #endif
 }
 
-std::string FormatAddress(const tcp::endpoint& endpoint) {
+std::string FormatAddress(const wire::tcp::endpoint& endpoint) {
   const std::string host = endpoint.address().to_string();
   if (endpoint.address().is_v6()) return fmt::format("[{}]:{}", host, endpoint.port());
   return fmt::format("{}:{}", host, endpoint.port());
@@ -48,7 +48,7 @@ std::string LocalTimeOfDay(util::WallTime t) {
 // `token` lives in the coroutine frame: Stop waits until the loop has ended.
 asio::awaitable<void> ServerCore::AcceptLoop([[maybe_unused]] WaitGroup::Token token) {
   while (running_) {
-    auto [error, socket] = co_await acceptor_.async_accept(asio::make_strand(io_), kAsTuple);
+    auto [error, socket] = co_await acceptor_.async_accept(asio::make_strand(io_), wire::kAsTuple);
     if (!running_) break;
     if (error) {
       log_.Error("accept error (retrying): {}", error.message());
@@ -62,14 +62,14 @@ asio::awaitable<void> ServerCore::AcceptLoop([[maybe_unused]] WaitGroup::Token t
 // False when the server stopped during the wait.
 asio::awaitable<bool> ServerCore::WaitBeforeRetry() {
   retry_timer_.expires_after(kAcceptRetryDelay);
-  co_await retry_timer_.async_wait(kAsTuple);
+  co_await retry_timer_.async_wait(wire::kAsTuple);
   co_return running_.load();
 }
 
-void ServerCore::Admit(tcp::socket socket) {
+void ServerCore::Admit(wire::tcp::socket socket) {
   ConfigureMinerSocket(socket);
-  ErrorCode error;
-  const tcp::endpoint remote = socket.remote_endpoint(error);
+  wire::ErrorCode error;
+  const wire::tcp::endpoint remote = socket.remote_endpoint(error);
   if (error) return;  // the peer is already gone
   const std::string ip = remote.address().to_string();
   const config::StratumConfig settings = StratumSettings();

@@ -7,8 +7,8 @@
 #include <random>
 
 #include "coin/coins.h"
-#include "stratum/message.h"
 #include "stratum/session.h"
+#include "wire/message.h"
 
 namespace orefold::stratum {
 namespace {
@@ -78,18 +78,18 @@ Status ServerCore::Start() {
 Status ServerCore::Listen() {
   const int port = StratumSettings().Port;
   const std::string address = fmt::format("{}:{}", listen_host_, port);
-  const auto fail = [&](std::string_view step, const ErrorCode& error) {
-    ErrorCode ignored;
+  const auto fail = [&](std::string_view step, const wire::ErrorCode& error) {
+    wire::ErrorCode ignored;
     acceptor_.close(ignored);
     return Fail(fmt::format("listen on {}", address),
                 Error(fmt::format("{}: {}", step, error.message())));
   };
-  ErrorCode error;
+  wire::ErrorCode error;
   const auto host = asio::ip::make_address(listen_host_, error);
   if (error) return fail("address", error);
-  const tcp::endpoint endpoint(host, static_cast<std::uint16_t>(port));
+  const wire::tcp::endpoint endpoint(host, static_cast<std::uint16_t>(port));
   if (acceptor_.open(endpoint.protocol(), error); error) return fail("socket", error);
-  acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+  acceptor_.set_option(wire::tcp::acceptor::reuse_address(true), error);
   if (acceptor_.bind(endpoint, error); error) return fail("bind", error);
   if (acceptor_.listen(asio::socket_base::max_listen_connections, error); error) {
     return fail("listen", error);
@@ -107,7 +107,7 @@ void ServerCore::RunIoThreads() {
 void ServerCore::Stop() {
   if (!running_.exchange(false)) return;
   asio::post(accept_strand_, [this] {
-    ErrorCode ignored;
+    wire::ErrorCode ignored;
     acceptor_.close(ignored);
     retry_timer_.cancel();
   });
@@ -123,8 +123,8 @@ void ServerCore::Stop() {
 
 void ServerCore::SendReconnectToMiners() {
   // client.reconnect with an empty host and port 0: come back to the same address.
-  const auto line = std::make_shared<const std::string>(
-      EncodeNotification(method::kReconnect, Json::array({"", 0, kReconnectWaitSec})));
+  const auto line = std::make_shared<const std::string>(wire::EncodeNotification(
+      wire::method::kReconnect, wire::Json::array({"", 0, kReconnectWaitSec})));
   for (const auto& session : SnapshotSessions(/*authorised_only=*/true)) session->Send(line);
 }
 
@@ -151,9 +151,8 @@ std::int64_t ServerCore::UptimeSeconds() const {
 // Not a coroutine itself: the awaiting session resumes on its own strand when
 // the pool's coroutine completes.
 asio::awaitable<Status> ServerCore::SubmitBlock(std::string block_hex) {
-  return RunBlocking([node = node_, block_hex = std::move(block_hex)] {
-    return node->SubmitBlock(block_hex);
-  });
+  return RunBlocking(
+      [node = node_, block_hex = std::move(block_hex)] { return node->SubmitBlock(block_hex); });
 }
 
 void ServerCore::StopInBackground(std::shared_ptr<DedicatedUpstream> upstream) {

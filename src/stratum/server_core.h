@@ -22,13 +22,15 @@
 #include "stratum/ban_list.h"
 #include "stratum/component_log.h"
 #include "stratum/job_manager.h"
-#include "stratum/net.h"
 #include "stratum/server.h"
 #include "stratum/share_validator.h"
 #include "stratum/vardiff.h"
 #include "stratum/wait_group.h"
+#include "wire/net.h"
 
 namespace orefold::stratum {
+
+namespace asio = boost::asio;
 
 class Session;
 
@@ -114,7 +116,7 @@ class ServerCore {
   void ReleasePrefix(const std::string& prefix);
 
   // server_jobs.cc: jobs.
-  void NewBlockTemplate(node::BlockTemplate block_template, bool clean);
+  void NewBlockTemplate(chain::BlockTemplate block_template, bool clean);
   void BroadcastJob(JobPtr job, bool clean);
   void SendToEach(std::shared_ptr<const std::vector<std::shared_ptr<Session>>> sessions,
                   const std::shared_ptr<const std::string>& line);
@@ -131,7 +133,7 @@ class ServerCore {
 
   asio::awaitable<void> AcceptLoop(WaitGroup::Token token);
   asio::awaitable<bool> WaitBeforeRetry();
-  void Admit(tcp::socket socket);
+  void Admit(wire::tcp::socket socket);
   bool IsRefusedAsBanned(const std::string& ip);
   bool HasRoomFor(const std::string& ip, int limit);
   void ReleaseIP(const std::string& ip);
@@ -175,7 +177,7 @@ class ServerCore {
 
   asio::io_context io_;
   asio::strand<asio::io_context::executor_type> accept_strand_;
-  tcp::acceptor acceptor_;          // accept strand only
+  wire::tcp::acceptor acceptor_;    // accept strand only
   asio::steady_timer retry_timer_;  // accept strand only
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::optional<asio::thread_pool> blocking_pool_;

@@ -14,9 +14,10 @@ constexpr int kSoloExtranonce1Size = 4;
 
 }  // namespace
 
-void ServerCore::NewBlockTemplate(node::BlockTemplate block_template, bool clean) {
-  auto job = jobs_.CreateJob(std::make_shared<const node::BlockTemplate>(std::move(block_template)),
-                             kSoloExtranonce1Size);
+void ServerCore::NewBlockTemplate(chain::BlockTemplate block_template, bool clean) {
+  auto job =
+      jobs_.CreateJob(std::make_shared<const chain::BlockTemplate>(std::move(block_template)),
+                      kSoloExtranonce1Size);
   if (!job) {
     log_.Error("{} job failed: {}", clean ? "create" : "refresh", job.error().Message());
     return;

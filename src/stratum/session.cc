@@ -19,7 +19,7 @@ MessageLimiter NewLimiter(const config::StratumConfig& settings, const util::Clo
 
 }  // namespace
 
-Session::Session(ServerCore& server, tcp::socket socket, SessionIdentity identity)
+Session::Session(ServerCore& server, wire::tcp::socket socket, SessionIdentity identity)
     : running_(server.RunningTasks()),
       server_(server),
       identity_(std::move(identity)),
@@ -32,7 +32,7 @@ Session::Session(ServerCore& server, tcp::socket socket, SessionIdentity identit
       spam_guard_(server.StratumSettings().InvalidShareWindow,
                   server.StratumSettings().InvalidShareThreshold),
       current_diff_(server.Vardiff().StartDiff()) {
-  ErrorCode ignored;
+  wire::ErrorCode ignored;
   socket_.non_blocking(true, ignored);  // the writer's direct attempt must never block
 }
 
@@ -80,19 +80,19 @@ asio::awaitable<void> Session::ReadLoop() {
         settings.MaxLineSizeKB > 0 ? static_cast<std::size_t>(settings.MaxLineSizeKB) * 1024 : 0;
     // Answers to the lines of one read go out together, before waiting for more.
     if (!reader_.HasBufferedLine()) writer_.Release();
-    ReadResult read = co_await reader_.ReadLine(
+    wire::ReadResult read = co_await reader_.ReadLine(
         socket_, max_line, server_.Vardiff().RetargetInterval(), shared_from_this());
     writer_.Hold();
-    if (read.status == ReadStatus::kClosed) co_return;
-    if (read.status == ReadStatus::kTimeout) {
+    if (read.status == wire::ReadStatus::kClosed) co_return;
+    if (read.status == wire::ReadStatus::kTimeout) {
       if (!OnReadTimeout()) co_return;
       continue;
     }
     last_activity_ = server_.Clock().Now();
     if (!PassesLineLimits(settings, read.bytes)) co_return;
-    const std::string_view line = TrimLineEnding(read.line);
+    const std::string_view line = wire::TrimLineEnding(read.line);
     if (line.empty()) continue;
-    auto request = ParseRequest(line);
+    auto request = wire::ParseRequest(line);
     if (!request) {
       server_.Log().Debug("session {} bad request: {}", Id(), request.error().Message());
       continue;
@@ -130,19 +130,19 @@ bool Session::PassesLineLimits(const config::StratumConfig& settings, std::size_
   return true;
 }
 
-asio::awaitable<void> Session::HandleRequest(const Request& request) {
+asio::awaitable<void> Session::HandleRequest(const wire::Request& request) {
   const std::string& name = request.method;
-  if (name == method::kSubmit) {
+  if (name == wire::method::kSubmit) {
     co_await HandleSubmit(request);
-  } else if (name == method::kAuthorize) {
+  } else if (name == wire::method::kAuthorize) {
     co_await HandleAuthorize(request);
-  } else if (name == method::kConfigure) {
+  } else if (name == wire::method::kConfigure) {
     HandleConfigure(request);
-  } else if (name == method::kSubscribe) {
+  } else if (name == wire::method::kSubscribe) {
     co_await HandleSubscribe(request);
-  } else if (name == method::kSuggestDifficulty) {
+  } else if (name == wire::method::kSuggestDifficulty) {
     HandleSuggestDifficulty(request);
-  } else if (name == method::kExtranonceSubscribe) {
+  } else if (name == wire::method::kExtranonceSubscribe) {
     Respond(request.id, true);
   } else {
     RespondError(request.id, MakeError(ErrorKind::kUnknownMethod), nullptr);
@@ -150,7 +150,7 @@ asio::awaitable<void> Session::HandleRequest(const Request& request) {
   }
 }
 
-void Session::Send(SharedLine line) {
+void Session::Send(wire::SharedLine line) {
   asio::dispatch(socket_.get_executor(),
                  [self = shared_from_this(), line = std::move(line)]() mutable {
                    self->writer_.Push(std::move(line));
@@ -168,23 +168,24 @@ void Session::Close() {
 void Session::CloseNow() {
   if (closed_) return;
   closed_ = true;
-  ErrorCode ignored;
-  socket_.shutdown(tcp::socket::shutdown_both, ignored);
+  wire::ErrorCode ignored;
+  socket_.shutdown(wire::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
   reader_.Cancel();
   writer_.Stop();
 }
 
-void Session::Respond(const RequestId& id, const Json& result) {
-  Send(EncodeResponse(id, result, std::nullopt));
+void Session::Respond(const wire::RequestId& id, const wire::Json& result) {
+  Send(wire::EncodeResponse(id, result, std::nullopt));
 }
 
-void Session::RespondError(const RequestId& id, const StratumError& error, const Json& result) {
-  Send(EncodeResponse(id, result, error));
+void Session::RespondError(const wire::RequestId& id, const wire::StratumError& error,
+                           const wire::Json& result) {
+  Send(wire::EncodeResponse(id, result, error));
 }
 
 void Session::SendSetDifficulty(double difficulty) {
-  Send(EncodeNotification(method::kSetDifficulty, Json::array({difficulty})));
+  Send(wire::EncodeNotification(wire::method::kSetDifficulty, wire::Json::array({difficulty})));
 }
 
 void Session::SendCurrentJob() {

@@ -23,19 +23,21 @@
 
 #include "stratum/dedicated_upstream.h"
 #include "stratum/job_manager.h"
-#include "stratum/line_reader.h"
-#include "stratum/line_writer.h"
-#include "stratum/message.h"
 #include "stratum/miner_info.h"
 #include "stratum/msg_limiter.h"
-#include "stratum/net.h"
 #include "stratum/proxy_stats.h"
 #include "stratum/share_validator.h"
 #include "stratum/spam_guard.h"
 #include "stratum/vardiff.h"
 #include "stratum/wait_group.h"
+#include "wire/line_reader.h"
+#include "wire/line_writer.h"
+#include "wire/message.h"
+#include "wire/net.h"
 
 namespace orefold::stratum {
+
+namespace asio = boost::asio;
 
 class ServerCore;
 
@@ -51,12 +53,12 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   // `socket` must be bound to a strand of its own. `server` outlives the
   // session (the server waits for every session before it goes away).
-  Session(ServerCore& server, tcp::socket socket, SessionIdentity identity);
+  Session(ServerCore& server, wire::tcp::socket socket, SessionIdentity identity);
 
   // Spawns the reader and writer coroutines.
   void Start();
   // Queues one complete line; never blocks.
-  void Send(SharedLine line);
+  void Send(wire::SharedLine line);
   void Send(std::string line);
   // Closes the connection; the reader then ends the session.
   void Close();
@@ -81,9 +83,10 @@ class Session : public std::enable_shared_from_this<Session> {
   bool OnReadTimeout();
   bool PassesLineLimits(const config::StratumConfig& settings, std::size_t length);
   void CloseNow();
-  asio::awaitable<void> HandleRequest(const Request& request);
-  void Respond(const RequestId& id, const Json& result);
-  void RespondError(const RequestId& id, const StratumError& error, const Json& result = false);
+  asio::awaitable<void> HandleRequest(const wire::Request& request);
+  void Respond(const wire::RequestId& id, const wire::Json& result);
+  void RespondError(const wire::RequestId& id, const wire::StratumError& error,
+                    const wire::Json& result = false);
   void SendSetDifficulty(double difficulty);
   void SendCurrentJob();
   void IdleRetarget();
@@ -94,27 +97,27 @@ class Session : public std::enable_shared_from_this<Session> {
   double ClampToVardiffBounds(double difficulty) const;
 
   // session_handlers.cc: subscribe, authorize, configure, suggest_difficulty.
-  asio::awaitable<void> HandleSubscribe(const Request& request);
-  asio::awaitable<void> HandleAuthorize(const Request& request);
-  void CompleteAuthorize(const RequestId& id, const std::string& worker);
+  asio::awaitable<void> HandleSubscribe(const wire::Request& request);
+  asio::awaitable<void> HandleAuthorize(const wire::Request& request);
+  void CompleteAuthorize(const wire::RequestId& id, const std::string& worker);
   void RestoreWorkerDifficulty(const std::string& worker);
   void WarnPayoutMismatch(const std::string& worker);
-  void HandleConfigure(const Request& request);
+  void HandleConfigure(const wire::Request& request);
   // None when the pool offers no version rolling.
-  std::optional<std::uint32_t> GrantVersionRolling(const Json& extension_params);
+  std::optional<std::uint32_t> GrantVersionRolling(const wire::Json& extension_params);
   void TakeUpstreamDifficulty();
   void ApplyUserAgentStartDifficulty();
-  bool ConfigureMinimumDifficulty(const Json& extension_params);
-  void HandleSuggestDifficulty(const Request& request);
+  bool ConfigureMinimumDifficulty(const wire::Json& extension_params);
+  void HandleSuggestDifficulty(const wire::Request& request);
 
   // session_dedicated.cc: pass-through proxy mode, the miner's own pool connection.
   // False when the pool could not be reached (the miner was answered).
-  asio::awaitable<bool> OpenDedicatedUpstream(const RequestId& id);
+  asio::awaitable<bool> OpenDedicatedUpstream(const wire::RequestId& id);
   void AttachDedicated(std::shared_ptr<DedicatedUpstream> upstream);
   void NarrowVersionMaskToPool(const DedicatedUpstream& upstream);
-  asio::awaitable<void> AuthorizeOnDedicated(const RequestId& id, const std::string& worker,
+  asio::awaitable<void> AuthorizeOnDedicated(const wire::RequestId& id, const std::string& worker,
                                              const std::string& password);
-  void CompleteDedicatedAuthorize(const RequestId& id, const std::string& worker);
+  void CompleteDedicatedAuthorize(const wire::RequestId& id, const std::string& worker);
   void OnDedicatedJob(const JobParams& params);
   void OnDedicatedDisconnect(const std::string& error);
   void OnDedicatedReconnect();
@@ -124,14 +127,14 @@ class Session : public std::enable_shared_from_this<Session> {
   void StopDedicated();
 
   // session_submit.cc: mining.submit.
-  asio::awaitable<void> HandleSubmit(const Request& request);
-  ShareSubmission ReadSubmission(const Params& params) const;
+  asio::awaitable<void> HandleSubmit(const wire::Request& request);
+  ShareSubmission ReadSubmission(const wire::Params& params) const;
   int AnnouncedExtranonce2Size() const;
   void NormaliseExtranonce2(std::string& extranonce2) const;
-  bool RejectNTimeDrift(const RequestId& id, const ShareSubmission& share);
+  bool RejectNTimeDrift(const wire::RequestId& id, const ShareSubmission& share);
   void RecordShareOutcome(bool valid);
-  void OnValidationFailed(const RequestId& id, const ShareSubmission& share,
-                          const StratumError& error);
+  void OnValidationFailed(const wire::RequestId& id, const ShareSubmission& share,
+                          const wire::StratumError& error);
   double CreditShare(const ShareSubmission& share, const ShareResult& result,
                      std::optional<double>& changed_to);
   double ApplicableDifficultyLocked(const std::string& job_id) const;
@@ -147,15 +150,15 @@ class Session : public std::enable_shared_from_this<Session> {
   ServerCore& server_;
   SessionIdentity identity_;  // extranonce1 changes on the strand at a pass-through subscribe
   const util::WallTime connected_at_;
-  tcp::socket socket_;
-  LineReader reader_;
-  LineWriter writer_;
+  wire::tcp::socket socket_;
+  wire::LineReader reader_;
+  wire::LineWriter writer_;
   std::atomic<bool> authorized_{false};
   bool closed_ = false;
 
   // Strand only.
   bool subscribed_ = false;
-  std::uint32_t version_mask_ = 0;  // 0 when version rolling was not granted
+  std::uint32_t version_mask_ = 0;               // 0 when version rolling was not granted
   std::optional<std::uint32_t> requested_mask_;  // the miner's at mining.configure
   // Pass-through: the jobs of the miner's own pool connection, apart from
   // every other miner's (pools' job ids may repeat); set once at subscribe.
@@ -168,17 +171,17 @@ class Session : public std::enable_shared_from_this<Session> {
   SpamGuard spam_guard_;
 
   mutable std::mutex diff_mu_;
-  double current_diff_;                // guarded by diff_mu_
-  double old_diff_ = 0;                // guarded by diff_mu_
-  std::string diff_change_job_id_;     // guarded by diff_mu_
-  double suggested_diff_ = 0;          // guarded by diff_mu_
-  std::uint64_t shares_accepted_ = 0;  // guarded by diff_mu_
-  std::uint64_t shares_rejected_ = 0;  // guarded by diff_mu_
-  std::uint64_t shares_duped_ = 0;     // guarded by diff_mu_
-  std::uint64_t shares_stale_ = 0;     // guarded by diff_mu_
-  double best_difficulty_ = 0;         // guarded by diff_mu_
-  std::string worker_name_;            // guarded by diff_mu_ (written by the strand)
-  std::string user_agent_;             // guarded by diff_mu_ (written by the strand)
+  double current_diff_;                           // guarded by diff_mu_
+  double old_diff_ = 0;                           // guarded by diff_mu_
+  std::string diff_change_job_id_;                // guarded by diff_mu_
+  double suggested_diff_ = 0;                     // guarded by diff_mu_
+  std::uint64_t shares_accepted_ = 0;             // guarded by diff_mu_
+  std::uint64_t shares_rejected_ = 0;             // guarded by diff_mu_
+  std::uint64_t shares_duped_ = 0;                // guarded by diff_mu_
+  std::uint64_t shares_stale_ = 0;                // guarded by diff_mu_
+  double best_difficulty_ = 0;                    // guarded by diff_mu_
+  std::string worker_name_;                       // guarded by diff_mu_ (written by the strand)
+  std::string user_agent_;                        // guarded by diff_mu_ (written by the strand)
   std::shared_ptr<DedicatedUpstream> dedicated_;  // guarded by diff_mu_ (written by the strand)
   JobPtr dedicated_job_;                          // guarded by diff_mu_: its newest job
 };

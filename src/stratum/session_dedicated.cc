@@ -15,7 +15,7 @@ constexpr int kReconnectWaitSec = 3;
 
 }  // namespace
 
-asio::awaitable<bool> Session::OpenDedicatedUpstream(const RequestId& id) {
+asio::awaitable<bool> Session::OpenDedicatedUpstream(const wire::RequestId& id) {
   if (Dedicated()) co_return true;  // a repeated subscribe keeps the miner's connection
   // Named, not a temporary inside co_await: GCC 12 mis-copies such temporaries.
   auto open = [hook = server_.Hooks().OnMinerSubscribe, address = identity_.remote_address] {
@@ -81,7 +81,8 @@ void Session::NarrowVersionMaskToPool(const DedicatedUpstream& upstream) {
   if (const auto pool_mask = util::HexUint32(upstream.VersionMask())) version_mask_ &= *pool_mask;
 }
 
-asio::awaitable<void> Session::AuthorizeOnDedicated(const RequestId& id, const std::string& worker,
+asio::awaitable<void> Session::AuthorizeOnDedicated(const wire::RequestId& id,
+                                                    const std::string& worker,
                                                     const std::string& password) {
   Result<bool> allowed = true;
   if (const auto& hook = server_.Hooks().OnMinerAuthorizeUpstream) {
@@ -91,9 +92,9 @@ asio::awaitable<void> Session::AuthorizeOnDedicated(const RequestId& id, const s
     allowed = co_await server_.RunBlocking(std::move(authorize));
   }
   if (!allowed || !*allowed) {
-    const std::string message =
-        allowed ? std::string(InfoOf(ErrorKind::kAuthorizationRejected).format)
-                : allowed.error().Message();
+    const std::string message = allowed
+                                    ? std::string(InfoOf(ErrorKind::kAuthorizationRejected).format)
+                                    : allowed.error().Message();
     RespondError(id, MakeError(ErrorKind::kUpstreamAuthorization, message));
     server_.Log().Error("miner {} upstream authorize failed: {}", worker, message);
     co_return;
@@ -103,7 +104,7 @@ asio::awaitable<void> Session::AuthorizeOnDedicated(const RequestId& id, const s
 
 // The miner starts at the pool's difficulty on the newest job its connection
 // brought; jobs that come later go to it as they arrive.
-void Session::CompleteDedicatedAuthorize(const RequestId& id, const std::string& worker) {
+void Session::CompleteDedicatedAuthorize(const wire::RequestId& id, const std::string& worker) {
   const double pool_difficulty = Dedicated()->Difficulty();
   {
     std::lock_guard lock(diff_mu_);
@@ -122,8 +123,7 @@ void Session::CompleteDedicatedAuthorize(const RequestId& id, const std::string&
     has_job = dedicated_job_ != nullptr;
   }
   server_.Log().Info("miner {} authorized as {} (per-miner upstream, en1={} en2={})",
-                     identity_.remote_address, worker, identity_.extranonce1,
-                     dedicated_en2_size_);
+                     identity_.remote_address, worker, identity_.extranonce1, dedicated_en2_size_);
   if (!has_job) server_.Log().Info("no job from the pool yet for miner {}", worker);
   if (const auto& hook = server_.Hooks().OnMinerConnected) hook(ToMinerInfo());
 }
@@ -157,7 +157,8 @@ void Session::OnDedicatedDisconnect(const std::string& error) {
 void Session::OnDedicatedReconnect() {
   server_.ProxyLog().Info("[per-miner] upstream reconnected for {} — sending reconnect",
                           WorkerName());
-  Send(EncodeNotification(method::kReconnect, Json::array({"", 0, kReconnectWaitSec})));
+  Send(wire::EncodeNotification(wire::method::kReconnect,
+                                wire::Json::array({"", 0, kReconnectWaitSec})));
   Close();
 }
 
@@ -171,8 +172,8 @@ void Session::OnPoolVersionMask(const std::string& mask) {
 }
 
 void Session::SendVersionMask() {
-  Send(EncodeNotification(method::kSetVersionMask,
-                          Json::array({fmt::format("{:08x}", version_mask_)})));
+  Send(wire::EncodeNotification(wire::method::kSetVersionMask,
+                                wire::Json::array({fmt::format("{:08x}", version_mask_)})));
   server_.Log().Info("session {} version mask follows the pool: {:08x}", Id(), version_mask_);
 }
 

@@ -16,10 +16,10 @@ namespace {
 constexpr std::uint32_t kDefaultVersionMask = 0x1FFFE000;
 
 // A malformed list of names counts as no list.
-std::vector<std::string> ExtensionNames(const Params& params) {
+std::vector<std::string> ExtensionNames(const wire::Params& params) {
   std::vector<std::string> names;
   if (params.empty() || !params[0].is_array()) return names;
-  for (const Json& name : params[0]) {
+  for (const wire::Json& name : params[0]) {
     if (!name.is_string()) return {};
     names.push_back(name.get<std::string>());
   }
@@ -27,7 +27,7 @@ std::vector<std::string> ExtensionNames(const Params& params) {
 }
 
 // The miner's mask when it is given as 8 hex digits.
-std::optional<std::uint32_t> RequestedMask(const Json& extension_params) {
+std::optional<std::uint32_t> RequestedMask(const wire::Json& extension_params) {
   const auto it = extension_params.find("version-rolling.mask");
   if (it == extension_params.end() || !it->is_string()) return std::nullopt;
   return util::HexUint32(it->get<std::string>());
@@ -35,8 +35,8 @@ std::optional<std::uint32_t> RequestedMask(const Json& extension_params) {
 
 }  // namespace
 
-asio::awaitable<void> Session::HandleSubscribe(const Request& request) {
-  if (auto agent = ParamString(request.params, 0); agent && !agent->empty()) {
+asio::awaitable<void> Session::HandleSubscribe(const wire::Request& request) {
+  if (auto agent = wire::ParamString(request.params, 0); agent && !agent->empty()) {
     std::lock_guard lock(diff_mu_);
     user_agent_ = std::move(*agent);
   }
@@ -50,9 +50,10 @@ asio::awaitable<void> Session::HandleSubscribe(const Request& request) {
     extranonce2_size = dedicated_en2_size_;
   }
   subscribed_ = true;
-  const Json subscriptions = Json::array(
-      {Json::array({method::kSetDifficulty, Id()}), Json::array({method::kNotify, Id()})});
-  Respond(request.id, Json::array({subscriptions, identity_.extranonce1, extranonce2_size}));
+  const wire::Json subscriptions =
+      wire::Json::array({wire::Json::array({wire::method::kSetDifficulty, Id()}),
+                         wire::Json::array({wire::method::kNotify, Id()})});
+  Respond(request.id, wire::Json::array({subscriptions, identity_.extranonce1, extranonce2_size}));
   SendSetDifficulty(CurrentDifficulty());
   // A mask granted before the miner's pool was known, narrowed to that pool's.
   if (granted_mask != version_mask_) SendVersionMask();
@@ -71,17 +72,17 @@ void Session::ApplyUserAgentStartDifficulty() {
   server_.Log().Info("UA auto-detect: {} start difficulty -> {:.6f}", user_agent_, start);
 }
 
-asio::awaitable<void> Session::HandleAuthorize(const Request& request) {
+asio::awaitable<void> Session::HandleAuthorize(const wire::Request& request) {
   if (!subscribed_) {
     RespondError(request.id, MakeError(ErrorKind::kNotSubscribed));
     co_return;
   }
-  const std::string worker = ParamString(request.params, 0).value_or("");
+  const std::string worker = wire::ParamString(request.params, 0).value_or("");
   if (worker.empty()) {
     RespondError(request.id, MakeError(ErrorKind::kEmptyWorkerName));
     co_return;
   }
-  const std::string password = ParamString(request.params, 1).value_or("");
+  const std::string password = wire::ParamString(request.params, 1).value_or("");
   if (Dedicated()) {
     co_await AuthorizeOnDedicated(request.id, worker, password);
     co_return;
@@ -89,7 +90,7 @@ asio::awaitable<void> Session::HandleAuthorize(const Request& request) {
   if (const auto& hook = server_.Hooks().OnMinerAuthorize) {
     const AuthorizeVerdict verdict = hook(worker, password);
     if (!verdict.allowed) {
-      const StratumError error = AuthorizeHookRejected(verdict.reason);
+      const wire::StratumError error = AuthorizeHookRejected(verdict.reason);
       RespondError(request.id, error);
       server_.Log().Info("miner {} rejected ({}): {}", identity_.remote_address, worker,
                          error.message);
@@ -99,7 +100,7 @@ asio::awaitable<void> Session::HandleAuthorize(const Request& request) {
   CompleteAuthorize(request.id, worker);
 }
 
-void Session::CompleteAuthorize(const RequestId& id, const std::string& worker) {
+void Session::CompleteAuthorize(const wire::RequestId& id, const std::string& worker) {
   {
     std::lock_guard lock(diff_mu_);
     worker_name_ = worker;
@@ -157,11 +158,11 @@ void Session::WarnPayoutMismatch(const std::string& worker) {
       QuoteText(*username));
 }
 
-void Session::HandleConfigure(const Request& request) {
-  const Json extension_params = request.params.size() > 1 && request.params[1].is_object()
-                                    ? request.params[1]
-                                    : Json::object();
-  std::map<std::string, Json> granted;  // answered in ascending byte order of the keys
+void Session::HandleConfigure(const wire::Request& request) {
+  const wire::Json extension_params = request.params.size() > 1 && request.params[1].is_object()
+                                          ? request.params[1]
+                                          : wire::Json::object();
+  std::map<std::string, wire::Json> granted;  // answered in ascending byte order of the keys
   for (const std::string& name : ExtensionNames(request.params)) {
     if (name == "version-rolling") {
       const auto mask = GrantVersionRolling(extension_params);
@@ -173,7 +174,7 @@ void Session::HandleConfigure(const Request& request) {
       granted[name] = false;
     }
   }
-  Json result = Json::object();
+  wire::Json result = wire::Json::object();
   for (auto& [key, value] : granted) result[key] = std::move(value);
   Respond(request.id, result);
   const double current = CurrentDifficulty();
@@ -182,12 +183,13 @@ void Session::HandleConfigure(const Request& request) {
 
 // The proxy modes narrow the server mask to the pool's, and refuse version
 // rolling when the pool offers none.
-std::optional<std::uint32_t> Session::GrantVersionRolling(const Json& extension_params) {
+std::optional<std::uint32_t> Session::GrantVersionRolling(const wire::Json& extension_params) {
   const auto requested = RequestedMask(extension_params);
   requested_mask_ = requested.value_or(0xFFFFFFFF);
   std::uint32_t pool_mask = server_.ProxyVersionMask();
   if (const auto upstream = Dedicated()) {
-    pool_mask = upstream->VersionRolling() ? util::HexUint32(upstream->VersionMask()).value_or(0) : 0;
+    pool_mask =
+        upstream->VersionRolling() ? util::HexUint32(upstream->VersionMask()).value_or(0) : 0;
   }
   if (server_.IsProxyMode() && pool_mask == 0) {
     version_mask_ = 0;
@@ -202,7 +204,7 @@ std::optional<std::uint32_t> Session::GrantVersionRolling(const Json& extension_
 }
 
 // Replaces the current difficulty (it is not kept as a floor).
-bool Session::ConfigureMinimumDifficulty(const Json& extension_params) {
+bool Session::ConfigureMinimumDifficulty(const wire::Json& extension_params) {
   const auto it = extension_params.find("minimum-difficulty.value");
   if (it == extension_params.end() || !it->is_number() || !(it->get<double>() > 0)) return false;
   const double difficulty = ClampToVardiffBounds(it->get<double>());
@@ -215,8 +217,8 @@ bool Session::ConfigureMinimumDifficulty(const Json& extension_params) {
 }
 
 // Stored as the floor of later retargets; the current difficulty stays.
-void Session::HandleSuggestDifficulty(const Request& request) {
-  const auto value = ParamFloat(request.params, 0);
+void Session::HandleSuggestDifficulty(const wire::Request& request) {
+  const auto value = wire::ParamFloat(request.params, 0);
   if (!value) {
     RespondError(request.id, MakeError(ErrorKind::kInvalidDifficulty));
     return;

@@ -37,7 +37,7 @@ int CodeOf(ErrorKind kind) {
 
 }  // namespace
 
-asio::awaitable<void> Session::HandleSubmit(const Request& request) {
+asio::awaitable<void> Session::HandleSubmit(const wire::Request& request) {
   if (!IsAuthorized()) {
     RespondError(request.id, MakeError(ErrorKind::kNotAuthorized));
     co_return;
@@ -51,9 +51,9 @@ asio::awaitable<void> Session::HandleSubmit(const Request& request) {
       share.nonce, share.version_bits, AnnouncedExtranonce2Size());
   const auto started = std::chrono::steady_clock::now();
   if (server_.IsProxyMode()) ++server_.Stats().Counters().in;
-  auto result = dedicated_jobs_
-                    ? server_.Validator().ValidateShare(*dedicated_jobs_, identity_.extranonce1, share)
-                    : server_.Validator().ValidateShare(identity_.extranonce1, share);
+  auto result = dedicated_jobs_ ? server_.Validator().ValidateShare(*dedicated_jobs_,
+                                                                    identity_.extranonce1, share)
+                                : server_.Validator().ValidateShare(identity_.extranonce1, share);
   if (!result) {
     OnValidationFailed(request.id, share, result.error());
     co_return;
@@ -76,13 +76,13 @@ asio::awaitable<void> Session::HandleSubmit(const Request& request) {
 }
 
 // A missing or mistyped parameter becomes the empty text and is checked as such.
-ShareSubmission Session::ReadSubmission(const Params& params) const {
-  return ShareSubmission{.worker_name = ParamString(params, 0).value_or(""),
-                         .job_id = ParamJobID(params, 1).value_or(""),
-                         .extranonce2 = ParamString(params, 2).value_or(""),
-                         .ntime = ParamString(params, 3).value_or(""),
-                         .nonce = ParamString(params, 4).value_or(""),
-                         .version_bits = ParamString(params, 5).value_or(""),
+ShareSubmission Session::ReadSubmission(const wire::Params& params) const {
+  return ShareSubmission{.worker_name = wire::ParamString(params, 0).value_or(""),
+                         .job_id = wire::ParamJobID(params, 1).value_or(""),
+                         .extranonce2 = wire::ParamString(params, 2).value_or(""),
+                         .ntime = wire::ParamString(params, 3).value_or(""),
+                         .nonce = wire::ParamString(params, 4).value_or(""),
+                         .version_bits = wire::ParamString(params, 5).value_or(""),
                          .version_mask = version_mask_};
 }
 
@@ -104,7 +104,7 @@ void Session::NormaliseExtranonce2(std::string& extranonce2) const {
 }
 
 // True when the share was answered as out of range.
-bool Session::RejectNTimeDrift(const RequestId& id, const ShareSubmission& share) {
+bool Session::RejectNTimeDrift(const wire::RequestId& id, const ShareSubmission& share) {
   const int max_drift = server_.StratumSettings().NTimeMaxDriftSec;
   const auto ntime = ParseNTime(share.ntime);
   if (max_drift <= 0 || !ntime) return false;
@@ -131,8 +131,8 @@ void Session::RecordShareOutcome(bool valid) {
 
 // Stale and duplicate shares are counted but neither reported as rejected
 // nor held against the miner by the spam guard.
-void Session::OnValidationFailed(const RequestId& id, const ShareSubmission& share,
-                                 const StratumError& error) {
+void Session::OnValidationFailed(const wire::RequestId& id, const ShareSubmission& share,
+                                 const wire::StratumError& error) {
   RespondError(id, error);
   if (error.code == CodeOf(ErrorKind::kDuplicateShare)) {
     {
@@ -183,8 +183,8 @@ double Session::CreditShare(const ShareSubmission& share, const ShareResult& res
   // A pool job carries the pool's difficulty of its time (pool job ids are
   // no counters to compare with the change's).
   const double job_pool_difficulty = result.job ? result.job->pool_difficulty : 0;
-  const double applicable = job_pool_difficulty > 0 ? job_pool_difficulty
-                                                    : ApplicableDifficultyLocked(share.job_id);
+  const double applicable =
+      job_pool_difficulty > 0 ? job_pool_difficulty : ApplicableDifficultyLocked(share.job_id);
   const bool meets = share_difficulty >= applicable;
   if (meets) server_.Vardiff().RecordQualifyingShare(vardiff_);
   if (!server_.IsProxyMode()) {

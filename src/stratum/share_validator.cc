@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include "node/hash.h"
+#include "chain/block_builder.h"
+#include "chain/block_header.h"
+#include "chain/difficulty.h"
+#include "chain/hash.h"
+#include "chain/merkle.h"
 #include "platform/memory.h"
-#include "node/merkle.h"
-#include "stratum/block_builder.h"
-#include "stratum/block_header.h"
-#include "stratum/difficulty.h"
 #include "util/hex.h"
 
 namespace orefold::stratum {
@@ -36,9 +36,9 @@ std::string DuplicateKey(std::string_view extranonce1, const ShareSubmission& sh
   return key;
 }
 
-std::expected<util::Bytes, StratumError> DecodeCoinbase(const Job& job,
-                                                        std::string_view extranonce1,
-                                                        std::string_view extranonce2) {
+std::expected<util::Bytes, wire::StratumError> DecodeCoinbase(const Job& job,
+                                                              std::string_view extranonce1,
+                                                              std::string_view extranonce2) {
   std::string hex;
   hex.reserve(job.coinbase1.size() + extranonce1.size() + extranonce2.size() +
               job.coinbase2.size());
@@ -53,8 +53,9 @@ std::expected<util::Bytes, StratumError> DecodeCoinbase(const Job& job,
 
 // The coinbase from the job's decoded halves; falls back to decoding the
 // whole concatenation, which also gives the exact error text.
-std::expected<util::Bytes, StratumError> CoinbaseOf(const Job& job, std::string_view extranonce1,
-                                                    std::string_view extranonce2) {
+std::expected<util::Bytes, wire::StratumError> CoinbaseOf(const Job& job,
+                                                          std::string_view extranonce1,
+                                                          std::string_view extranonce2) {
   const JobBinary& binary = job.binary;
   if (binary.coinbase1 && binary.coinbase2) {
     auto en1 = util::HexDecode(extranonce1);
@@ -74,18 +75,29 @@ std::expected<util::Bytes, StratumError> CoinbaseOf(const Job& job, std::string_
   return DecodeCoinbase(job, extranonce1, extranonce2);
 }
 
-StratumError HeaderError(const Error& error) {
+// A job whose fields did not decode fails only after the share's own ntime
+// and nonce have been read, so a malformed share reports its own fault first.
+Result<chain::BlockHeader> HeaderOf(const Job& job, const chain::Hash256& merkle_root,
+                                    const ShareSubmission& share) {
+  auto header = chain::BuildBlockHeader(job.binary.header, merkle_root, share.ntime, share.nonce,
+                                        share.version_mask, share.version_bits);
+  if (header && !job.binary.error.empty()) return Fail(job.binary.error);
+  return header;
+}
+
+wire::StratumError HeaderError(const Error& error) {
   return MakeError(ErrorKind::kBuildHeader, error.Message());
 }
 
 // Block candidates carry the assembled block when the job has a template; a
 // block that cannot be assembled is still reported as found, without hex.
-void MarkBlock(const Job& job, const util::Bytes& coinbase, const BlockHeader& header,
+void MarkBlock(const Job& job, const util::Bytes& coinbase, const chain::BlockHeader& header,
                ShareResult& result) {
   result.block_found = true;
   result.block_hash = result.hash;
   if (!job.block_template) return;
-  if (auto block = BuildFullBlock(job, coinbase, header)) result.block_hex = std::move(*block);
+  if (auto block = chain::BuildFullBlock(*job.block_template, job.segwit, coinbase, header))
+    result.block_hex = std::move(*block);
 }
 
 }  // namespace
@@ -93,12 +105,12 @@ void MarkBlock(const Job& job, const util::Bytes& coinbase, const BlockHeader& h
 ShareValidator::ShareValidator(const JobManager& jobs, bool skip_duplicate_check)
     : jobs_(jobs), skip_duplicate_check_(skip_duplicate_check) {}
 
-std::expected<ShareResult, StratumError> ShareValidator::ValidateShare(
+std::expected<ShareResult, wire::StratumError> ShareValidator::ValidateShare(
     std::string_view extranonce1, const ShareSubmission& share) {
   return ValidateShare(jobs_, extranonce1, share);
 }
 
-std::expected<ShareResult, StratumError> ShareValidator::ValidateShare(
+std::expected<ShareResult, wire::StratumError> ShareValidator::ValidateShare(
     const JobManager& jobs, std::string_view extranonce1, const ShareSubmission& share) {
   const JobPtr job = jobs.GetJob(share.job_id);
   if (!job) return std::unexpected(JobNotFound(share.job_id, jobs.ActiveJobIDs()));
@@ -109,20 +121,20 @@ std::expected<ShareResult, StratumError> ShareValidator::ValidateShare(
 
   auto coinbase = CoinbaseOf(*job, extranonce1, share.extranonce2);
   if (!coinbase) return std::unexpected(coinbase.error());
-  const node::Hash256 root =
-      node::ComputeMerkleRoot(node::DoubleSHA256(*coinbase), job->binary.merkle_branches);
-  auto header = BuildBlockHeader(*job, root, share.ntime, share.nonce, share.version_mask,
-                                 share.version_bits);
+  const chain::Hash256 root =
+      chain::ComputeMerkleRoot(chain::DoubleSHA256(*coinbase), job->binary.merkle_branches);
+  auto header = HeaderOf(*job, root, share);
   if (!header) return std::unexpected(HeaderError(header.error()));
 
-  const node::Hash256 hash = node::DoubleSHA256(*header);
-  const node::Uint256 value = node::HashToUint256(hash);
+  const chain::Hash256 hash = chain::DoubleSHA256(*header);
+  const chain::Uint256 value = chain::HashToUint256(hash);
   ShareResult result;
   result.job = job;
-  result.difficulty = ShareDifficulty(value);
+  result.difficulty = chain::ShareDifficulty(value);
   result.header = util::HexEncode(*header);
-  result.hash = node::HashToDisplayHex(hash);
-  if (MeetsTarget(value, job->binary.network_target)) MarkBlock(*job, *coinbase, *header, result);
+  result.hash = chain::HashToDisplayHex(hash);
+  if (chain::MeetsTarget(value, job->binary.network_target))
+    MarkBlock(*job, *coinbase, *header, result);
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+
 #include "stratum/duplicate_table.h"
 #include "stratum/job_manager.h"
 #include "stratum/stratum_error.h"
@@ -52,12 +53,12 @@ class ShareValidator {
   void SkipDuplicateCheck(bool skip) { skip_duplicate_check_ = skip; }
 
   // Errors: 21 job not found, 22 duplicate share, 20 for malformed fields.
-  std::expected<ShareResult, StratumError> ValidateShare(std::string_view extranonce1,
-                                                         const ShareSubmission& share);
+  std::expected<ShareResult, wire::StratumError> ValidateShare(std::string_view extranonce1,
+                                                               const ShareSubmission& share);
   // The same against another job table (a pass-through miner's own).
-  std::expected<ShareResult, StratumError> ValidateShare(const JobManager& jobs,
-                                                         std::string_view extranonce1,
-                                                         const ShareSubmission& share);
+  std::expected<ShareResult, wire::StratumError> ValidateShare(const JobManager& jobs,
+                                                               std::string_view extranonce1,
+                                                               const ShareSubmission& share);
 
   // Forgets the shares of every job not in `active_job_ids`; call after each
   // new or registered job (after its broadcast: a large table takes a while).

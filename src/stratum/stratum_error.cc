@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "stratum/json_writer.h"
+#include "wire/json_writer.h"
 
 namespace orefold::stratum {
 namespace {
@@ -35,7 +35,7 @@ constexpr std::array<ErrorKindInfo, 15> kErrorTable{{
 static_assert(kErrorTable.size() == static_cast<std::size_t>(ErrorKind::kNotSubscribed) + 1);
 
 void AppendEscaped(char c, std::string& out) {
-  if (const char* escape = ShortEscape(c)) {
+  if (const char* escape = wire::ShortEscape(c)) {
     out += escape;
     return;
   }
@@ -53,26 +53,23 @@ void AppendEscaped(char c, std::string& out) {
 
 }  // namespace
 
-std::string StratumError::Text() const {
-  return fmt::format("stratum error {}: {}", code, message);
-}
-
 const ErrorKindInfo& InfoOf(ErrorKind kind) {
   return kErrorTable[static_cast<std::size_t>(kind)];
 }
 
-StratumError JobNotFound(std::string_view job_id, std::span<const std::string> available) {
+wire::StratumError JobNotFound(std::string_view job_id, std::span<const std::string> available) {
   return MakeError(ErrorKind::kJobNotFound, QuoteText(job_id), FormatList(available));
 }
 
-StratumError InvalidCoinbaseHex(std::string_view cb1, std::string_view en1, std::string_view en2,
-                                std::string_view cb2, std::string_view decoder_error) {
+wire::StratumError InvalidCoinbaseHex(std::string_view cb1, std::string_view en1,
+                                      std::string_view en2, std::string_view cb2,
+                                      std::string_view decoder_error) {
   const std::size_t total = cb1.size() + en1.size() + en2.size() + cb2.size();
   return MakeError(ErrorKind::kInvalidCoinbaseHex, cb1.size(), en1.size(), en2.size(), cb2.size(),
                    total, decoder_error);
 }
 
-StratumError AuthorizeHookRejected(std::string_view reason) {
+wire::StratumError AuthorizeHookRejected(std::string_view reason) {
   if (reason.empty()) reason = "authorization rejected by upstream pool";
   return MakeError(ErrorKind::kAuthorizeHookRejected, reason);
 }

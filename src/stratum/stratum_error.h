@@ -1,6 +1,6 @@
-// The error object of a Stratum response ({"code":..,"message":..}) and the one
-// table of error kinds with their codes and message texts. Pure values and
-// functions: safe from any thread.
+// The one table of error kinds the server answers with, their codes and
+// message texts, as wire::StratumError values (the error object of a
+// response). Pure values and functions: safe from any thread.
 #pragma once
 
 #include <fmt/format.h>
@@ -10,16 +10,9 @@
 #include <string_view>
 #include <utility>
 
+#include "wire/message.h"
+
 namespace orefold::stratum {
-
-struct StratumError {
-  int code = 0;
-  std::string message;
-
-  // "stratum error 21: job not found: ..." (how it reads when logged).
-  std::string Text() const;
-  bool operator==(const StratumError&) const = default;
-};
 
 // Every error the server answers with. Arguments of MakeError, in order:
 //   kUpstreamUnavailable: error text       kInvalidCoinbaseHex: see InvalidCoinbaseHex
@@ -52,18 +45,19 @@ struct ErrorKindInfo {
 const ErrorKindInfo& InfoOf(ErrorKind kind);
 
 template <class... Args>
-StratumError MakeError(ErrorKind kind, Args&&... args) {
+wire::StratumError MakeError(ErrorKind kind, Args&&... args) {
   const ErrorKindInfo& info = InfoOf(kind);
   return {info.code, fmt::format(fmt::runtime(info.format), std::forward<Args>(args)...)};
 }
 
 // Code 21 for a share on a job we do not hold; `available` in any order.
-StratumError JobNotFound(std::string_view job_id, std::span<const std::string> available);
+wire::StratumError JobNotFound(std::string_view job_id, std::span<const std::string> available);
 // Code 20 for coinbase parts that do not join into valid hex.
-StratumError InvalidCoinbaseHex(std::string_view cb1, std::string_view en1, std::string_view en2,
-                                std::string_view cb2, std::string_view decoder_error);
+wire::StratumError InvalidCoinbaseHex(std::string_view cb1, std::string_view en1,
+                                      std::string_view en2, std::string_view cb2,
+                                      std::string_view decoder_error);
 // Code 24 for a refusal of the authorize hook; an empty reason gets the standard text.
-StratumError AuthorizeHookRejected(std::string_view reason);
+wire::StratumError AuthorizeHookRejected(std::string_view reason);
 
 // A text in double quotes with backslash escapes for quotes, backslashes and
 // control characters: "1a" -> "\"1a\"".

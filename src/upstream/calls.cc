@@ -1,11 +1,12 @@
 // Requests to the pool and their answers: ids, the table of waiting calls,
 // their deadlines, and the answers given when the connection ends.
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
-#include "stratum/json_writer.h"
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+
 #include "upstream/client_core.h"
+#include "wire/json_writer.h"
 
 namespace orefold::upstream {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 // {"id":N,"method":"...","params":[...]} and a line feed, as pools expect it.
 std::string RequestLine(std::int64_t id, std::string_view method, std::string_view params_json) {
   std::string line = "{\"id\":" + std::to_string(id) + ",\"method\":";
-  stratum::AppendJsonString(method, line);
+  wire::AppendJsonString(method, line);
   line += ",\"params\":";
   line += params_json;
   line += "}\n";
@@ -57,7 +58,7 @@ void ClientCore::StartCall(std::string method, std::string params_json, CallRepl
   ScheduleExpiry(id);
 }
 
-asio::awaitable<CallOutcome> ClientCore::Call(std::string method, const stratum::Json& params) {
+asio::awaitable<CallOutcome> ClientCore::Call(std::string method, const wire::Json& params) {
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(CallOutcome)>(
       [this](auto handler, std::string method, std::string params_json) {
         StartCall(std::move(method), std::move(params_json),
@@ -65,7 +66,7 @@ asio::awaitable<CallOutcome> ClientCore::Call(std::string method, const stratum:
                     std::move(handler)(std::move(outcome));
                   });
       },
-      asio::use_awaitable, std::move(method), stratum::ToJsonText(params));
+      asio::use_awaitable, std::move(method), wire::ToJsonText(params));
 }
 
 void ClientCore::Answer(std::int64_t id, CallOutcome outcome) {

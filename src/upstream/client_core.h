@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -22,8 +23,6 @@
 #include <thread>
 #include <unordered_map>
 
-#include <boost/asio/post.hpp>
-
 #include "stratum/component_log.h"
 #include "upstream/client.h"
 #include "upstream/connection.h"
@@ -35,7 +34,7 @@ enum class CallStatus { kAnswered, kNotConnected, kDisconnected, kStopped, kTime
 
 struct CallOutcome {
   CallStatus status = CallStatus::kAnswered;
-  stratum::Json value;      // kAnswered: the result, or the error member when pool_error
+  wire::Json value;         // kAnswered: the result, or the error member when pool_error
   bool pool_error = false;  // the pool answered with a non-null "error"
 };
 
@@ -115,7 +114,7 @@ class ClientCore {
   // calls.cc (strand)
   // `params_json`: the params array as compact JSON text.
   void StartCall(std::string method, std::string params_json, CallReply reply);
-  asio::awaitable<CallOutcome> Call(std::string method, const stratum::Json& params);
+  asio::awaitable<CallOutcome> Call(std::string method, const wire::Json& params);
   void Answer(std::int64_t id, CallOutcome outcome);
   void ScheduleExpiry(std::int64_t id);
   void ArmExpiryTimer();
@@ -138,17 +137,17 @@ class ClientCore {
 
   // reader.cc (strand)
   asio::awaitable<void> ReadLoop(std::shared_ptr<Connection> connection);
-  std::string ReadErrorText(const stratum::ReadResult& read, const Connection& connection) const;
+  std::string ReadErrorText(const wire::ReadResult& read, const Connection& connection) const;
   void HandleLine(std::string_view line);
   void ConnectionEnded(const std::shared_ptr<Connection>& connection, const std::string& error);
 
   // notifications.cc (strand)
-  void HandleNotification(const std::string& method, const stratum::Json& params);
-  void HandleJobNotify(const stratum::Json& params);
-  void HandleSetDifficulty(const stratum::Json& params);
-  void HandleSetExtranonce(const stratum::Json& params);
-  void HandleSetVersionMask(const stratum::Json& params);
-  void HandleReconnectRequest(const stratum::Json& params);
+  void HandleNotification(const std::string& method, const wire::Json& params);
+  void HandleJobNotify(const wire::Json& params);
+  void HandleSetDifficulty(const wire::Json& params);
+  void HandleSetExtranonce(const wire::Json& params);
+  void HandleSetVersionMask(const wire::Json& params);
+  void HandleReconnectRequest(const wire::Json& params);
   template <class Hook>
   Hook CopyHook(Hook ClientHooks::*member);
   void EmitJob(const JobParams& job);
@@ -194,7 +193,7 @@ class ClientCore {
   PoolState state_;  // guarded by state_mu_
 
   std::mutex hooks_mu_;
-  ClientHooks hooks_;                     // guarded by hooks_mu_
+  ClientHooks hooks_;                   // guarded by hooks_mu_
   std::optional<JobParams> early_job_;  // guarded by hooks_mu_
 
   // Strand only.

@@ -14,14 +14,14 @@
 #include <string>
 #include <string_view>
 
-#include "stratum/line_reader.h"
-#include "stratum/net.h"
+#include "wire/line_reader.h"
+#include "wire/net.h"
 
 namespace orefold::upstream {
 
 namespace asio = boost::asio;
-using stratum::ErrorCode;
-using stratum::kAsTuple;
+using wire::ErrorCode;
+using wire::kAsTuple;
 using tcp = asio::ip::tcp;
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -29,7 +29,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(const asio::any_io_executor& strand, std::chrono::milliseconds write_timeout);
 
   tcp::socket& Socket() { return socket_; }
-  stratum::LineReader& Reader() { return reader_; }
+  wire::LineReader& Reader() { return reader_; }
 
   // Keep-alive with the given idle time and interval, no Nagle delay.
   void ApplyOptions(std::chrono::seconds keepalive_period);
@@ -44,7 +44,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<void> WriteLoop(std::shared_ptr<Connection> self);
 
   tcp::socket socket_;
-  stratum::LineReader reader_;
+  wire::LineReader reader_;
   asio::steady_timer write_deadline_;
   const std::chrono::milliseconds write_timeout_;
   std::string outgoing_;

@@ -2,15 +2,15 @@
 // first connect, and the authorisation of a miner's own worker.
 #include <boost/asio/detached.hpp>
 
-#include "stratum/message.h"
 #include "upstream/client_core.h"
 #include "upstream/layout.h"
 #include "version/version.h"
+#include "wire/message.h"
 
 namespace orefold::upstream {
 namespace {
 
-using stratum::Json;
+using wire::Json;
 
 // The version bits we ask the pool to let miners roll.
 constexpr std::string_view kRequestedVersionMask = "1fffe000";
@@ -55,8 +55,8 @@ asio::awaitable<Status> ClientCore::ConnectTask(bool authorize) {
   }
   const PoolState state = State();
   log_.Info("connected to {} (en1={} en2_size={} local_en2={} vroll={} auth={})", url_,
-            state.extranonce1, state.extranonce2_size, state.local_en2_size,
-            state.version_rolling, authorize);
+            state.extranonce1, state.extranonce2_size, state.local_en2_size, state.version_rolling,
+            authorize);
   reconnect_started_ = true;
   asio::co_spawn(strand_, ReconnectLoop(), asio::detached);
   co_return Status{};
@@ -68,16 +68,19 @@ asio::awaitable<void> ClientCore::Configure() {
     state.version_mask.clear();
   });
   Json params = ConfigureParams();
-  const CallOutcome outcome = co_await Call(std::string(stratum::method::kConfigure), std::move(params));
+  const CallOutcome outcome =
+      co_await Call(std::string(wire::method::kConfigure), std::move(params));
   if (outcome.status != CallStatus::kAnswered || outcome.pool_error) {
-    const std::string why = outcome.pool_error ? "pool error " + stratum::ToJsonText(outcome.value)
-                                               : CallError(outcome, stratum::method::kConfigure).Message();
+    const std::string why = outcome.pool_error
+                                ? "pool error " + wire::ToJsonText(outcome.value)
+                                : CallError(outcome, wire::method::kConfigure).Message();
     log_.Info("mining.configure not supported: {} (version rolling disabled)", why);
     co_return;
   }
   auto grant = ParseConfigureResult(outcome.value);
   if (!grant) {
-    log_.Info("mining.configure parse error: {} (version rolling disabled)", grant.error().Message());
+    log_.Info("mining.configure parse error: {} (version rolling disabled)",
+              grant.error().Message());
   } else if (grant->granted) {
     UpdateState([&](PoolState& state) {
       state.version_rolling = true;
@@ -92,11 +95,12 @@ asio::awaitable<void> ClientCore::Configure() {
 asio::awaitable<Status> ClientCore::Subscribe() {
   // Params built outside co_await: g++ 12 cannot hold an initializer list across one.
   Json params = SubscribeParams();
-  const CallOutcome outcome = co_await Call(std::string(stratum::method::kSubscribe), std::move(params));
+  const CallOutcome outcome =
+      co_await Call(std::string(wire::method::kSubscribe), std::move(params));
   if (outcome.status != CallStatus::kAnswered) {
-    co_return std::unexpected(CallError(outcome, stratum::method::kSubscribe));
+    co_return std::unexpected(CallError(outcome, wire::method::kSubscribe));
   }
-  if (outcome.pool_error) co_return Fail("pool error " + stratum::ToJsonText(outcome.value));
+  if (outcome.pool_error) co_return Fail("pool error " + wire::ToJsonText(outcome.value));
   auto subscription = ParseSubscribeResult(outcome.value);
   if (!subscription) co_return std::unexpected(subscription.error());
   ApplySubscription(*subscription);
@@ -116,26 +120,30 @@ void ClientCore::ApplySubscription(const Subscription& subscription) {
 
 asio::awaitable<Status> ClientCore::Authorize() {
   Json params = AuthorizeParams(worker_name_, password_);
-  const CallOutcome outcome = co_await Call(std::string(stratum::method::kAuthorize), std::move(params));
+  const CallOutcome outcome =
+      co_await Call(std::string(wire::method::kAuthorize), std::move(params));
   if (outcome.status != CallStatus::kAnswered) {
-    co_return std::unexpected(CallError(outcome, stratum::method::kAuthorize));
+    co_return std::unexpected(CallError(outcome, wire::method::kAuthorize));
   }
   if (!outcome.pool_error && outcome.value == true) {
     authorized_ = true;
     co_return Status{};
   }
-  co_return Fail("authorization rejected: " + stratum::ToJsonText(outcome.value));
+  co_return Fail("authorization rejected: " + wire::ToJsonText(outcome.value));
 }
 
 asio::awaitable<Result<bool>> ClientCore::AuthorizeWorkerTask(std::string worker,
-                                                               std::string password) {
+                                                              std::string password) {
   Json params = AuthorizeParams(worker, password);
-  const CallOutcome outcome = co_await Call(std::string(stratum::method::kAuthorize), std::move(params));
-  if (outcome.status == CallStatus::kDisconnected) co_return Fail("upstream disconnected during auth");
+  const CallOutcome outcome =
+      co_await Call(std::string(wire::method::kAuthorize), std::move(params));
+  if (outcome.status == CallStatus::kDisconnected)
+    co_return Fail("upstream disconnected during auth");
   if (outcome.status != CallStatus::kAnswered) {
-    co_return Fail("authorize " + worker, CallError(outcome, stratum::method::kAuthorize));
+    co_return Fail("authorize " + worker, CallError(outcome, wire::method::kAuthorize));
   }
-  if (outcome.pool_error) co_return Fail("authorization rejected: " + stratum::ToJsonText(outcome.value));
+  if (outcome.pool_error)
+    co_return Fail("authorization rejected: " + wire::ToJsonText(outcome.value));
   if (!outcome.value.is_boolean()) {
     co_return Fail("parse auth response",
                    Error(std::string("expected a boolean, got ") + outcome.value.type_name()));

@@ -9,14 +9,14 @@
 namespace orefold::upstream {
 namespace {
 
-using stratum::Json;
+using wire::Json;
 
 constexpr std::size_t kNotifyParams = 9;
 constexpr std::size_t kHashHexLength = 64;
 constexpr std::size_t kWordHexLength = 8;
 
 std::string RawText(const Json& value) {
-  return stratum::ToJsonText(value);
+  return wire::ToJsonText(value);
 }
 
 // Pools send job ids as texts; some send numbers. Those become the text of
@@ -44,8 +44,8 @@ Status CheckHex(const std::string& hex, std::string_view name) {
 
 Status CheckLength(const std::string& hex, std::string_view name, std::size_t expected) {
   if (hex.size() != expected) {
-    return Fail(fmt::format("invalid {} length {} (expected {}): {}", name, hex.size(), expected,
-                            hex));
+    return Fail(
+        fmt::format("invalid {} length {} (expected {}): {}", name, hex.size(), expected, hex));
   }
   return CheckHex(hex, name);
 }
@@ -73,7 +73,7 @@ struct TextSlot {
 };
 
 constexpr TextSlot kTextSlots[] = {
-    {1, &JobParams::prev_hash, "prevHash"}, {2, &JobParams::coinbase1, "coinbase1"},
+    {1, &JobParams::prev_hash, "prevHash"},  {2, &JobParams::coinbase1, "coinbase1"},
     {3, &JobParams::coinbase2, "coinbase2"}, {5, &JobParams::version, "version"},
     {6, &JobParams::nbits, "nbits"},         {7, &JobParams::ntime, "ntime"}};
 

@@ -1,11 +1,12 @@
 // What the pool sends unasked: jobs, difficulty, a new extranonce and
 // requests to reconnect; and the hooks that report them to the owner.
-#include "stratum/message.h"
+#include "stratum/stratum_error.h"
 #include "upstream/client_core.h"
+#include "wire/message.h"
 
 namespace orefold::upstream {
 
-using stratum::Json;
+using wire::Json;
 
 template <class Hook>
 Hook ClientCore::CopyHook(Hook ClientHooks::*member) {
@@ -14,11 +15,11 @@ Hook ClientCore::CopyHook(Hook ClientHooks::*member) {
 }
 
 void ClientCore::HandleNotification(const std::string& method, const Json& params) {
-  if (method == stratum::method::kNotify) return HandleJobNotify(params);
-  if (method == stratum::method::kSetDifficulty) return HandleSetDifficulty(params);
-  if (method == stratum::method::kSetExtranonce) return HandleSetExtranonce(params);
-  if (method == stratum::method::kReconnect) return HandleReconnectRequest(params);
-  if (method == stratum::method::kSetVersionMask) return HandleSetVersionMask(params);
+  if (method == wire::method::kNotify) return HandleJobNotify(params);
+  if (method == wire::method::kSetDifficulty) return HandleSetDifficulty(params);
+  if (method == wire::method::kSetExtranonce) return HandleSetExtranonce(params);
+  if (method == wire::method::kReconnect) return HandleReconnectRequest(params);
+  if (method == wire::method::kSetVersionMask) return HandleSetVersionMask(params);
   log_.Debug("unknown notification: {}", method);
 }
 
@@ -31,7 +32,7 @@ void ClientCore::HandleJobNotify(const Json& params) {
   const JobParams& job = parsed->job;
   if (parsed->job_id_from_raw) {
     log_.Debug("job ID parsed from raw: {} (raw={})", stratum::QuoteText(job.job_id),
-               stratum::ToJsonText(params[0]));
+               wire::ToJsonText(params[0]));
   }
   UpdateState([&](PoolState& state) { state.last_nbits = job.nbits; });
   log_.Info("job {} prevhash={}..{} version={} nbits={} clean={} cb1={} cb2={} branches={}",
@@ -96,7 +97,8 @@ void ClientCore::HandleReconnectRequest(const Json& params) {
     log_.Error("{}", request.error().Message());
     return;
   }
-  const auto wait = std::min<std::chrono::milliseconds>(request->wait, settings_.max_reconnect_delay);
+  const auto wait =
+      std::min<std::chrono::milliseconds>(request->wait, settings_.max_reconnect_delay);
   log_.Info("pool asked to reconnect (host={} port={} wait={}s); redialling {}", request->host,
             request->port, request->wait.count(), url_);
   requested_wait_ = wait;

@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "stratum/json_reader.h"
 #include "util/hex.h"
+#include "wire/json_reader.h"
 
 namespace orefold::upstream {
 namespace {
 
-using stratum::Json;
+using wire::Json;
 
 constexpr std::int64_t kMaxPort = 65535;
 
@@ -87,12 +87,13 @@ std::optional<int> ReadPort(const Json& value) {
 }  // namespace
 
 Result<PoolMessage> ParsePoolMessage(std::string_view line) {
-  auto root = stratum::ParseJsonBounded(line);
+  auto root = wire::ParseJsonBounded(line);
   if (!root) return std::unexpected(root.error());
   if (!root->is_object()) return Fail(TypeError("an object", *root).Message());
   PoolMessage message;
   const Json& method = Member(*root, "method");
-  if (!method.is_null() && !method.is_string()) return Fail("method: " + TypeError("a string", method).Message());
+  if (!method.is_null() && !method.is_string())
+    return Fail("method: " + TypeError("a string", method).Message());
   if (method.is_string()) message.method = method.get<std::string>();
   if (!message.method.empty()) {
     message.params = Member(*root, "params");
@@ -100,7 +101,8 @@ Result<PoolMessage> ParsePoolMessage(std::string_view line) {
   }
   const Json& id = Member(*root, "id");
   if (!id.is_number_integer()) return Fail("id: " + TypeError("an integer", id).Message());
-  if (id.is_number_unsigned() && id.get<std::uint64_t>() > INT64_MAX) return Fail("id out of range");
+  if (id.is_number_unsigned() && id.get<std::uint64_t>() > INT64_MAX)
+    return Fail("id out of range");
   message.id = id.get<std::int64_t>();
   message.result = Member(*root, "result");
   message.error = Member(*root, "error");
@@ -109,28 +111,30 @@ Result<PoolMessage> ParsePoolMessage(std::string_view line) {
 
 Result<Subscription> ParseSubscribeResult(const Json& result) {
   if (!result.is_array()) return Fail("parse subscribe result", TypeError("an array", result));
-  if (result.size() < 3) return Fail(fmt::format("subscribe result too short: {} elements", result.size()));
+  if (result.size() < 3)
+    return Fail(fmt::format("subscribe result too short: {} elements", result.size()));
   return ReadExtranonce(result[1], result[2]);
 }
 
 Result<Subscription> ParseSetExtranonce(const Json& params) {
   if (!params.is_array() || params.size() < 2) {
-    return Fail("invalid mining.set_extranonce params: " + stratum::ToJsonText(params));
+    return Fail("invalid mining.set_extranonce params: " + wire::ToJsonText(params));
   }
   return ReadExtranonce(params[0], params[1]);
 }
 
 Result<double> ParseSetDifficulty(const Json& params) {
   if (!params.is_array() || params.empty()) {
-    return Fail("[DIFF-RECV] failed to parse mining.set_difficulty: " + stratum::ToJsonText(params));
+    return Fail("[DIFF-RECV] failed to parse mining.set_difficulty: " + wire::ToJsonText(params));
   }
   const Json& value = params[0];
   if (!value.is_number()) {
-    return Fail("[DIFF-RECV] failed to parse difficulty value: " + stratum::ToJsonText(value));
+    return Fail("[DIFF-RECV] failed to parse difficulty value: " + wire::ToJsonText(value));
   }
   const double difficulty = value.get<double>();
   if (!std::isfinite(difficulty) || difficulty <= 0) {
-    return Fail("[DIFF-RECV] ignoring difficulty " + stratum::ToJsonText(value) + " (must be above 0)");
+    return Fail("[DIFF-RECV] ignoring difficulty " + wire::ToJsonText(value) +
+                " (must be above 0)");
   }
   return difficulty;
 }
@@ -139,14 +143,14 @@ Result<std::string> ParseSetVersionMask(const Json& params) {
   const bool readable = params.is_array() && !params.empty() && params[0].is_string() &&
                         util::HexUint32(params[0].get_ref<const std::string&>());
   if (!readable) {
-    return Fail("failed to parse mining.set_version_mask: " + stratum::ToJsonText(params));
+    return Fail("failed to parse mining.set_version_mask: " + wire::ToJsonText(params));
   }
   return fmt::format("{:08x}", *util::HexUint32(params[0].get_ref<const std::string&>()));
 }
 
 Result<ReconnectRequest> ParseReconnectRequest(const Json& params) {
   const auto bad = [&] {
-    return Fail("invalid client.reconnect params: " + stratum::ToJsonText(params));
+    return Fail("invalid client.reconnect params: " + wire::ToJsonText(params));
   };
   if (!params.is_null() && !params.is_array()) return bad();
   const Json& host = At(params, 0);

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "stratum/json_writer.h"
 #include "util/error.h"
+#include "wire/json_writer.h"
 
 namespace orefold::upstream {
 
@@ -21,9 +21,9 @@ namespace orefold::upstream {
 struct PoolMessage {
   std::optional<std::int64_t> id;  // responses only
   std::string method;              // notifications only
-  stratum::Json params;            // notifications
-  stratum::Json result;            // responses
-  stratum::Json error;             // responses; null on success
+  wire::Json params;               // notifications
+  wire::Json result;               // responses
+  wire::Json error;                // responses; null on success
 };
 
 Result<PoolMessage> ParsePoolMessage(std::string_view line);
@@ -40,15 +40,15 @@ inline constexpr int kMaxExtranonce2Size = 16;
 // [subscriptions, extranonce1, extranonce2 size, ...]. Errors: "parse
 // subscribe result: ...", "subscribe result too short: %d elements", "parse
 // extranonce1: ...", "parse extranonce2_size: ...".
-Result<Subscription> ParseSubscribeResult(const stratum::Json& result);
+Result<Subscription> ParseSubscribeResult(const wire::Json& result);
 // mining.set_extranonce [extranonce1, extranonce2 size].
-Result<Subscription> ParseSetExtranonce(const stratum::Json& params);
+Result<Subscription> ParseSetExtranonce(const wire::Json& params);
 
 // mining.set_difficulty [difficulty]: a finite number above 0.
-Result<double> ParseSetDifficulty(const stratum::Json& params);
+Result<double> ParseSetDifficulty(const wire::Json& params);
 
 // mining.set_version_mask [mask]: 8 hex digits, returned lower case.
-Result<std::string> ParseSetVersionMask(const stratum::Json& params);
+Result<std::string> ParseSetVersionMask(const wire::Json& params);
 
 struct ReconnectRequest {
   std::string host;  // empty: the same pool
@@ -57,7 +57,7 @@ struct ReconnectRequest {
 };
 
 // client.reconnect [host, port, wait], each optional (null or missing).
-Result<ReconnectRequest> ParseReconnectRequest(const stratum::Json& params);
+Result<ReconnectRequest> ParseReconnectRequest(const wire::Json& params);
 
 // The version-rolling answer of mining.configure.
 struct VersionRollingGrant {
@@ -66,6 +66,6 @@ struct VersionRollingGrant {
 };
 
 // Error: the object check ("expected an object, got array").
-Result<VersionRollingGrant> ParseConfigureResult(const stratum::Json& result);
+Result<VersionRollingGrant> ParseConfigureResult(const wire::Json& result);
 
 }  // namespace orefold::upstream

@@ -2,10 +2,10 @@
 // notifications, and the end of the connection.
 #include <fmt/format.h>
 
-#include "stratum/message.h"
 #include "upstream/client_core.h"
 #include "upstream/layout.h"
 #include "util/duration_text.h"
+#include "wire/message.h"
 
 namespace orefold::upstream {
 namespace {
@@ -25,9 +25,9 @@ asio::awaitable<void> ClientCore::ReadLoop(std::shared_ptr<Connection> connectio
   std::string error;
   try {
     for (;;) {
-      const stratum::ReadResult read = co_await connection->Reader().ReadLine(
+      const wire::ReadResult read = co_await connection->Reader().ReadLine(
           connection->Socket(), settings_.max_line_bytes, settings_.silence_timeout, connection);
-      if (read.status != stratum::ReadStatus::kLine) {
+      if (read.status != wire::ReadStatus::kLine) {
         error = ReadErrorText(read, *connection);
         break;
       }
@@ -40,13 +40,14 @@ asio::awaitable<void> ClientCore::ReadLoop(std::shared_ptr<Connection> connectio
   ConnectionEnded(connection, error);
 }
 
-std::string ClientCore::ReadErrorText(const stratum::ReadResult& read,
+std::string ClientCore::ReadErrorText(const wire::ReadResult& read,
                                       const Connection& connection) const {
   if (connection.IsClosed()) return connection.CloseReason();
   switch (read.status) {
-    case stratum::ReadStatus::kTimeout:
-      return fmt::format("no data from the pool for {}", util::DurationText(settings_.silence_timeout));
-    case stratum::ReadStatus::kTooLong:
+    case wire::ReadStatus::kTimeout:
+      return fmt::format("no data from the pool for {}",
+                         util::DurationText(settings_.silence_timeout));
+    case wire::ReadStatus::kTooLong:
       return fmt::format("line from the pool longer than {} bytes", settings_.max_line_bytes);
     default:
       return "connection closed by the pool";
@@ -63,9 +64,9 @@ void ClientCore::HandleLine(std::string_view line) {
   }
   if (!message->method.empty()) return HandleNotification(message->method, message->params);
   const bool pool_error = !message->error.is_null();
-  Answer(*message->id, {CallStatus::kAnswered,
-                        pool_error ? std::move(message->error) : std::move(message->result),
-                        pool_error});
+  Answer(*message->id,
+         {CallStatus::kAnswered,
+          pool_error ? std::move(message->error) : std::move(message->result), pool_error});
 }
 
 // Reports the loss once per connection (silently after Stop) and wakes the

@@ -1,6 +1,6 @@
 // Share forwarding: mining.submit and the pool's verdict.
-#include "stratum/message.h"
 #include "upstream/client_core.h"
+#include "wire/message.h"
 
 namespace orefold::upstream {
 namespace {
@@ -13,7 +13,7 @@ std::string SubmitParams(const ShareSubmission& share) {
                                    &share.nonce, &share.version_bits}) {
     if (field == &share.version_bits && field->empty()) break;
     if (params.size() > 1) params += ',';
-    stratum::AppendJsonString(*field, params);
+    wire::AppendJsonString(*field, params);
   }
   params += ']';
   return params;
@@ -35,19 +35,19 @@ void ClientCore::SubmitShareAsync(const ShareSubmission& share,
 }
 
 void ClientCore::SubmitTask::operator()() {
-  core->StartCall(std::string(stratum::method::kSubmit), std::move(params_json), std::move(reply));
+  core->StartCall(std::string(wire::method::kSubmit), std::move(params_json), std::move(reply));
 }
 
 // Anything but a plain true is a rejection, with the pool's answer as the
 // reason (an error array of code, message and traceback, or false).
 SubmitVerdict ClientCore::Verdict(const CallOutcome& outcome) const {
   if (outcome.status == CallStatus::kAnswered) {
-    const std::string raw = stratum::ToJsonText(outcome.value);
+    const std::string raw = wire::ToJsonText(outcome.value);
     proxy_log_.Info("[SUBMIT-RESP] raw={}", raw);
     if (!outcome.pool_error && outcome.value == true) return {true, ""};
     return {false, raw};
   }
-  const std::string error = CallError(outcome, stratum::method::kSubmit).Message();
+  const std::string error = CallError(outcome, wire::method::kSubmit).Message();
   proxy_log_.Info("[SUBMIT-RESP] ERROR: {}", error);
   if (outcome.status == CallStatus::kDisconnected) return {false, std::string(kDisconnected)};
   return {false, "submit error: " + error};

@@ -22,19 +22,19 @@ using ::testing::StartsWith;
 class Recorder {
  public:
   void Wire(ChainMonitor& monitor) {
-    monitor.SetOnNewBlock([this](BlockTemplate t) { Add(new_blocks_, std::move(t)); });
-    monitor.SetOnTemplateRefresh([this](BlockTemplate t) { Add(refreshes_, std::move(t)); });
+    monitor.SetOnNewBlock([this](chain::BlockTemplate t) { Add(new_blocks_, std::move(t)); });
+    monitor.SetOnTemplateRefresh([this](chain::BlockTemplate t) { Add(refreshes_, std::move(t)); });
     monitor.SetOnError([this](const Error& e) {
       std::lock_guard lock(mutex_);
       errors_.push_back(e.Message());
     });
   }
-  std::vector<BlockTemplate> NewBlocks() { return Copy(new_blocks_); }
-  std::vector<BlockTemplate> Refreshes() { return Copy(refreshes_); }
+  std::vector<chain::BlockTemplate> NewBlocks() { return Copy(new_blocks_); }
+  std::vector<chain::BlockTemplate> Refreshes() { return Copy(refreshes_); }
   std::vector<std::string> Errors() { return Copy(errors_); }
 
  private:
-  void Add(std::vector<BlockTemplate>& list, BlockTemplate t) {
+  void Add(std::vector<chain::BlockTemplate>& list, chain::BlockTemplate t) {
     std::lock_guard lock(mutex_);
     list.push_back(std::move(t));
   }
@@ -45,8 +45,8 @@ class Recorder {
   }
 
   std::mutex mutex_;
-  std::vector<BlockTemplate> new_blocks_;
-  std::vector<BlockTemplate> refreshes_;
+  std::vector<chain::BlockTemplate> new_blocks_;
+  std::vector<chain::BlockTemplate> refreshes_;
   std::vector<std::string> errors_;
 };
 

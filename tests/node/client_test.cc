@@ -57,7 +57,7 @@ TEST_F(ClientTest, FetchesAndParsesTemplate) {
   EXPECT_THAT(tmpl->default_witness_commitment, StartsWith("6a24aa21a9ed"));
   EXPECT_THAT(tmpl->rules, ::testing::Contains("!segwit"));
   ASSERT_EQ(tmpl->transactions.size(), 20u);
-  for (const TemplateTransaction& tx : tmpl->transactions) {
+  for (const chain::TemplateTransaction& tx : tmpl->transactions) {
     EXPECT_EQ(tx.txid.size(), 64u);
     EXPECT_GT(tx.data.size(), 100u);
     EXPECT_GT(tx.weight, 0);

@@ -53,7 +53,7 @@ Bytes HeightPush(std::int64_t height) {
 }
 
 // Coinbase with its witness (when `commitment` is set) and its txid.
-std::pair<Bytes, Bytes> Coinbase(const BlockTemplate& tmpl) {
+std::pair<Bytes, Bytes> Coinbase(const chain::BlockTemplate& tmpl) {
   const bool witness = !tmpl.default_witness_commitment.empty();
   Bytes script_sig = HeightPush(tmpl.height);
   Append(script_sig, {4, 't', 'e', 's', 't'});
@@ -124,10 +124,10 @@ int ClosedPort() {
   return ntohs(addr.sin_port);
 }
 
-std::string BuildBlockHex(const BlockTemplate& tmpl) {
+std::string BuildBlockHex(const chain::BlockTemplate& tmpl) {
   auto [coinbase, coinbase_txid] = Coinbase(tmpl);
   std::vector<Bytes> txids = {coinbase_txid};
-  for (const TemplateTransaction& tx : tmpl.transactions)
+  for (const chain::TemplateTransaction& tx : tmpl.transactions)
     txids.push_back(Reversed(FromHex(tx.txid)));
   Bytes header;
   AppendLE(header, static_cast<std::uint64_t>(tmpl.version), 4);
@@ -144,7 +144,7 @@ std::string BuildBlockHex(const BlockTemplate& tmpl) {
   Bytes block = header;
   block.push_back(static_cast<std::uint8_t>(1 + tmpl.transactions.size()));  // < 253 here
   Append(block, coinbase);
-  for (const TemplateTransaction& tx : tmpl.transactions) Append(block, FromHex(tx.data));
+  for (const chain::TemplateTransaction& tx : tmpl.transactions) Append(block, FromHex(tx.data));
   return util::HexEncode(block);
 }
 

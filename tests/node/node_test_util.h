@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "node/records.h"
+#include "chain/block_template.h"
 
 namespace orefold::node::testing {
 
@@ -20,6 +20,6 @@ int ClosedPort();
 // A block for `tmpl` paying everything to OP_TRUE: BIP34 height, witness
 // commitment when the template has one, all template transactions, and a
 // nonce ground until the hash meets the template's target (easy targets only).
-std::string BuildBlockHex(const BlockTemplate& tmpl);
+std::string BuildBlockHex(const chain::BlockTemplate& tmpl);
 
 }  // namespace orefold::node::testing

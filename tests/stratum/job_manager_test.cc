@@ -6,8 +6,6 @@
 #include <string>
 
 #include "coin/coins.h"
-#include "stratum/coinbase.h"
-#include "stratum/tx_writer.h"
 #include "template_fixture.h"
 #include "test_miner.h"
 
@@ -23,7 +21,7 @@ using testing::ToHex;
 
 constexpr const char* kTagHex = "2f4f7265666f6c642f";  // "/Orefold/"
 
-JobPtr MustCreate(JobManager& manager, std::shared_ptr<const node::BlockTemplate> tpl) {
+JobPtr MustCreate(JobManager& manager, std::shared_ptr<const chain::BlockTemplate> tpl) {
   auto job = manager.CreateJob(std::move(tpl), 4);
   EXPECT_TRUE(job.has_value()) << job.error().Message();
   return job ? *job : nullptr;
@@ -31,33 +29,6 @@ JobPtr MustCreate(JobManager& manager, std::shared_ptr<const node::BlockTemplate
 
 testing::CoinbaseView CoinbaseOf(const Job& job) {
   return testing::ReadCoinbase(FromHex(job.coinbase1 + "0011223344556677" + job.coinbase2), 0);
-}
-
-TEST(HeightPushTest, MinimalScriptNumbers) {
-  const struct {
-    std::int64_t height;
-    const char* hex;
-  } cases[] = {{1, "51"},           {16, "60"},           {17, "0111"},
-               {127, "017f"},       {128, "028000"},      {255, "02ff00"},
-               {65535, "03ffff00"}, {840000, "0340d10c"}, {8388608, "0400008000"}};
-  for (const auto& c : cases) EXPECT_EQ(ToHex(HeightPush(c.height)), c.hex) << c.height;
-}
-
-TEST(TxWriterTest, CompactSizeWidths) {
-  const struct {
-    std::uint64_t size;
-    const char* hex;
-  } cases[] = {{0, "00"},
-               {252, "fc"},
-               {253, "fdfd00"},
-               {0xffff, "fdffff"},
-               {0x10000, "fe00000100"},
-               {0x100000000, "ff0000000001000000"}};
-  for (const auto& c : cases) {
-    util::Bytes out;
-    AppendCompactSize(c.size, out);
-    EXPECT_EQ(ToHex(out), c.hex) << c.size;
-  }
 }
 
 TEST(JobManagerTest, CoinbaseHalvesByteForByte) {
@@ -128,11 +99,12 @@ TEST(JobManagerTest, MerkleBranchesFromTemplateTxids) {
 TEST(JobManagerTest, MandatoryOutputsAfterThePayout) {
   const coin::CoinDef& xec = coin::Get("xec");
   JobManager manager(xec, testing::kXecAddress, "/Orefold/");
-  node::BlockTemplate tpl = testing::MakeTemplate(0);
-  node::MandatoryOutput fund{{}, 100000, node::PayoutScript{"a914" + std::string(40, '1') + "87"}};
-  node::MandatoryOutput staking{{testing::kXecAddress}, 50000, std::nullopt};
-  tpl.coinbase_txn = node::CoinbaseTxnInfo{fund, staking};
-  const JobPtr job = MustCreate(manager, std::make_shared<const node::BlockTemplate>(tpl));
+  chain::BlockTemplate tpl = testing::MakeTemplate(0);
+  chain::MandatoryOutput fund{
+      {}, 100000, chain::PayoutScript{"a914" + std::string(40, '1') + "87"}};
+  chain::MandatoryOutput staking{{testing::kXecAddress}, 50000, std::nullopt};
+  tpl.coinbase_txn = chain::CoinbaseTxnInfo{fund, staking};
+  const JobPtr job = MustCreate(manager, std::make_shared<const chain::BlockTemplate>(tpl));
   ASSERT_TRUE(job);
 
   const testing::CoinbaseView coinbase = CoinbaseOf(*job);
@@ -147,16 +119,16 @@ TEST(JobManagerTest, MandatoryOutputsAfterThePayout) {
 }
 
 TEST(JobManagerTest, CreateJobErrors) {
-  node::BlockTemplate no_script = testing::MakeTemplate(0);
-  no_script.coinbase_txn = node::CoinbaseTxnInfo{node::MandatoryOutput{}, std::nullopt};
-  node::BlockTemplate no_staking_script = testing::MakeTemplate(0);
-  no_staking_script.coinbase_txn = node::CoinbaseTxnInfo{std::nullopt, node::MandatoryOutput{}};
-  node::BlockTemplate bad_txid = testing::MakeTemplate(1);
+  chain::BlockTemplate no_script = testing::MakeTemplate(0);
+  no_script.coinbase_txn = chain::CoinbaseTxnInfo{chain::MandatoryOutput{}, std::nullopt};
+  chain::BlockTemplate no_staking_script = testing::MakeTemplate(0);
+  no_staking_script.coinbase_txn = chain::CoinbaseTxnInfo{std::nullopt, chain::MandatoryOutput{}};
+  chain::BlockTemplate bad_txid = testing::MakeTemplate(1);
   bad_txid.transactions[0].txid = "zz";
   const struct {
     const char* coin;
     const char* address;
-    node::BlockTemplate tpl;
+    chain::BlockTemplate tpl;
     std::string message_start;
   } cases[] = {
       {"btc", "", testing::MakeTemplate(0), "payout address not configured"},
@@ -169,7 +141,7 @@ TEST(JobManagerTest, CreateJobErrors) {
   };
   for (const auto& c : cases) {
     JobManager manager(coin::Get(c.coin), c.address, "/Orefold/");
-    auto job = manager.CreateJob(std::make_shared<const node::BlockTemplate>(c.tpl), 4);
+    auto job = manager.CreateJob(std::make_shared<const chain::BlockTemplate>(c.tpl), 4);
     ASSERT_FALSE(job.has_value()) << c.message_start;
     EXPECT_TRUE(job.error().Message().starts_with(c.message_start)) << job.error().Message();
   }

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "stratum/json_writer.h"
+#include "wire/json_writer.h"
 
 namespace orefold::stratum::testing {
 
@@ -42,18 +42,18 @@ class MinerClient {
   bool WaitClosed(std::chrono::milliseconds timeout = kWait);
 
   // Sends {"id":n,"method":..,"params":..} and returns n.
-  int Request(std::string_view method, const Json& params);
+  int Request(std::string_view method, const wire::Json& params);
   // Sends a request and returns its response (null JSON on time-out).
-  Json Call(std::string_view method, const Json& params);
+  wire::Json Call(std::string_view method, const wire::Json& params);
   // The params of the next notification with this method (null JSON on time-out).
-  Json NextNotification(std::string_view method, std::chrono::milliseconds timeout = kWait);
+  wire::Json NextNotification(std::string_view method, std::chrono::milliseconds timeout = kWait);
   double NextDifficulty(std::chrono::milliseconds timeout = kWait);
 
-  Json Subscribe(std::string_view user_agent = "test-miner/1.0");
+  wire::Json Subscribe(std::string_view user_agent = "test-miner/1.0");
   void Authorize(std::string_view worker = "rig1");
   // mining.submit with [worker, job id, extranonce2, ntime, nonce (, version bits)].
-  Json Submit(std::string_view job_id, std::string_view extranonce2, std::string_view ntime,
-              std::string_view nonce, std::string_view version_bits = "");
+  wire::Json Submit(std::string_view job_id, std::string_view extranonce2, std::string_view ntime,
+                    std::string_view nonce, std::string_view version_bits = "");
 
   // Ends the connection gracefully, or with a reset.
   void Close();
@@ -64,12 +64,12 @@ class MinerClient {
   const std::string& Worker() const { return worker_; }
 
  private:
-  std::optional<Json> ReadMessage(std::chrono::milliseconds timeout);
+  std::optional<wire::Json> ReadMessage(std::chrono::milliseconds timeout);
 
   boost::asio::io_context io_;
   boost::asio::ip::tcp::socket socket_;
   std::string buffer_;
-  std::deque<Json> notifications_;  // seen while waiting for a response
+  std::deque<wire::Json> notifications_;  // seen while waiting for a response
   bool connected_ = false;
   bool closed_ = false;
   int next_id_ = 1;
@@ -79,9 +79,9 @@ class MinerClient {
 };
 
 // True for an answer without error (false for a missing answer).
-bool Succeeded(const Json& reply);
+bool Succeeded(const wire::Json& reply);
 // Checks {"result":false,"error":{"code":code,"message":message}}.
-void ExpectError(const Json& reply, int code, std::string_view message);
-void ExpectTrue(const Json& reply);
+void ExpectError(const wire::Json& reply, int code, std::string_view message);
+void ExpectTrue(const wire::Json& reply);
 
 }  // namespace orefold::stratum::testing

@@ -60,8 +60,8 @@ TEST_F(ProxyTest, EveryMinerHasItsOwnSliceAndSharesGoUpWithIt) {
   server_->SetUpstreamDifficulty(kPoolDiff);
   auto first = Connect();
   auto second = Connect();
-  const Json result_1 = first->Subscribe().at("result");
-  const Json result_2 = second->Subscribe().at("result");
+  const wire::Json result_1 = first->Subscribe().at("result");
+  const wire::Json result_2 = second->Subscribe().at("result");
   EXPECT_EQ(result_1.at(1), "0a0b0c0d0001");
   EXPECT_EQ(result_2.at(1), "0a0b0c0d0002");
   EXPECT_EQ(result_2.at(2), 6);
@@ -80,14 +80,15 @@ TEST_F(ProxyTest, EveryMinerHasItsOwnSliceAndSharesGoUpWithIt) {
   EXPECT_TRUE(WaitForLog("[SHARE-FWD] miner=rig2 ACCEPTED latency="));
 
   const auto diagnostics = ToJson(server_->GetProxyDiagnostics());
-  EXPECT_EQ(diagnostics.dump(),
-            nlohmann::ordered_json::parse(fmt::format(
-                R"({{"sharesIn":1,"sharesValid":1,"sharesFwd":1,"sharesAccepted":1,)"
-                R"("sharesRejected":0,"sharesBelow":0,"sharesDupe":0,"sharesStale":0,)"
-                R"("upstreamDiff":{},"minerDiffs":{{"rig2":{}}},"minerDupes":{{"rig2":0}},)"
-                R"("minerAccepted":{{"rig2":1}}}})",
-                nlohmann::json(kPoolDiff).dump(), nlohmann::json(kPoolDiff).dump()))
-                .dump());
+  EXPECT_EQ(
+      diagnostics.dump(),
+      nlohmann::ordered_json::parse(
+          fmt::format(R"({{"sharesIn":1,"sharesValid":1,"sharesFwd":1,"sharesAccepted":1,)"
+                      R"("sharesRejected":0,"sharesBelow":0,"sharesDupe":0,"sharesStale":0,)"
+                      R"("upstreamDiff":{},"minerDiffs":{{"rig2":{}}},"minerDupes":{{"rig2":0}},)"
+                      R"("minerAccepted":{{"rig2":1}}}})",
+                      nlohmann::json(kPoolDiff).dump(), nlohmann::json(kPoolDiff).dump()))
+          .dump());
 }
 
 // A job keeps the pool's difficulty of its time: a share on an older job is
@@ -181,17 +182,17 @@ TEST_F(ProxyTest, WithoutAPrefixTheSpaceServesOneMinerAtATime) {
 TEST_F(ProxyTest, VersionRollingIsWhatThePoolAllows) {
   const struct {
     std::uint32_t pool_mask;
-    Json expected;
+    wire::Json expected;
   } cases[] = {
-      {0x00ffe000, Json{{"version-rolling", true}, {"version-rolling.mask", "00ffe000"}}},
-      {0, Json{{"version-rolling", false}}},
+      {0x00ffe000, wire::Json{{"version-rolling", true}, {"version-rolling.mask", "00ffe000"}}},
+      {0, wire::Json{{"version-rolling", false}}},
   };
   for (const auto& c : cases) {
     StartProxy({"0a0b0c0d", 6, 2, c.pool_mask});
     auto miner = Connect();
-    const Json answer = miner->Call(
-        "mining.configure",
-        Json::array({Json::array({"version-rolling"}), Json{{"version-rolling.mask", "ffffffff"}}}));
+    const wire::Json answer = miner->Call(
+        "mining.configure", wire::Json::array({wire::Json::array({"version-rolling"}),
+                                               wire::Json{{"version-rolling.mask", "ffffffff"}}}));
     EXPECT_EQ(answer.at("result"), c.expected) << c.pool_mask;
     server_->Stop();
   }

@@ -60,7 +60,7 @@ ByteVec HeightPushOf(std::int64_t height) {
 }
 
 // Checks the block by reading it back, with the template as the only other input.
-void ExpectValidBlock(const std::string& block_hex, const node::BlockTemplate& tpl,
+void ExpectValidBlock(const std::string& block_hex, const chain::BlockTemplate& tpl,
                       const ByteVec& payout_script, bool segwit) {
   const ByteVec block = FromHex(block_hex);
   ASSERT_GE(block.size(), 80u);
@@ -125,7 +125,7 @@ TEST(RoundTripTest, FakenodeAcceptsTheBlock) {
       .port = (*node)->RpcPort(), .username = "user", .password = "pass", .attempts = 1});
   auto fetched = client.GetBlockTemplate({"segwit"});
   ASSERT_TRUE(fetched.has_value()) << fetched.error().Message();
-  const auto tpl = std::make_shared<const node::BlockTemplate>(std::move(*fetched));
+  const auto tpl = std::make_shared<const chain::BlockTemplate>(std::move(*fetched));
 
   JobManager manager(coin::Get("btc"), testing::kBtcAddress, kTag);
   const JobPtr job = manager.CreateJob(tpl, 4).value();

@@ -139,8 +139,8 @@ std::unique_ptr<MinerClient> ServerTest::ConnectAuthorized(const std::string& wo
   return miner;
 }
 
-node::BlockTemplate ServerTest::Template(const std::string& bits, std::int64_t height) {
-  node::BlockTemplate tpl = MakeTemplate(0, height);
+chain::BlockTemplate ServerTest::Template(const std::string& bits, std::int64_t height) {
+  chain::BlockTemplate tpl = MakeTemplate(0, height);
   tpl.bits = bits;
   tpl.cur_time = util::UnixSeconds(clock_.WallNow());
   return tpl;
@@ -179,7 +179,7 @@ MinedShareInfo ServerTest::MineOn(const NotifyFields& job, const MinerClient& mi
   return {};
 }
 
-Json ServerTest::SubmitShare(MinerClient& miner, const MinedShareInfo& share) {
+wire::Json ServerTest::SubmitShare(MinerClient& miner, const MinedShareInfo& share) {
   return miner.Submit(share.job_id, share.extranonce2, share.ntime, share.nonce);
 }
 

@@ -84,7 +84,7 @@ class ServerTest : public ::testing::Test {
   std::unique_ptr<MinerClient> ConnectAuthorized(const std::string& worker = "rig1");
 
   // A template on the manual clock's time; returns the job's notify params.
-  node::BlockTemplate Template(const std::string& bits = kMainnetBits, std::int64_t height = 100);
+  chain::BlockTemplate Template(const std::string& bits = kMainnetBits, std::int64_t height = 100);
   void FeedTemplate(const std::string& bits = kMainnetBits, std::int64_t height = 100);
   // The job `job_id` as a miner received it.
   NotifyFields JobFields(const std::string& job_id);
@@ -97,7 +97,7 @@ class ServerTest : public ::testing::Test {
   // The same on a job as the miner received it.
   MinedShareInfo MineOn(const NotifyFields& job, const MinerClient& miner, double min_difficulty,
                         double max_difficulty, int extranonce2_bytes);
-  Json SubmitShare(MinerClient& miner, const MinedShareInfo& share);
+  wire::Json SubmitShare(MinerClient& miner, const MinedShareInfo& share);
 
   bool HasLog(std::string_view text) const;
   bool WaitForLog(std::string_view text, std::chrono::milliseconds timeout = kWait) const;

@@ -34,7 +34,7 @@ TEST_F(ServerLifecycleTest, StopAsksAuthorisedMinersToReconnectAndClosesAll) {
   ASSERT_TRUE(WaitUntil([&] { return server_->SessionCount() == 2; }));
 
   server_->Stop();
-  EXPECT_EQ(authorised->NextNotification("client.reconnect"), Json::parse(R"(["",0,3])"));
+  EXPECT_EQ(authorised->NextNotification("client.reconnect"), wire::Json::parse(R"(["",0,3])"));
   EXPECT_TRUE(authorised->WaitClosed());
   EXPECT_TRUE(subscribed->WaitClosed());
   EXPECT_TRUE(subscribed->NextNotification("client.reconnect", kQuiet).is_null());
@@ -83,8 +83,8 @@ TEST_F(ServerLifecycleTest, JobsReachAuthorisedMinersOnly) {
   FeedTemplate();
   server_->RefreshBlockTemplate(Template());
   for (auto* miner : {first.get(), second.get()}) {
-    const Json fresh = miner->NextNotification("mining.notify");
-    const Json refresh = miner->NextNotification("mining.notify");
+    const wire::Json fresh = miner->NextNotification("mining.notify");
+    const wire::Json refresh = miner->NextNotification("mining.notify");
     EXPECT_EQ(fresh[0], "1");
     EXPECT_EQ(fresh[8], true);
     EXPECT_EQ(refresh[0], "2");
@@ -117,7 +117,7 @@ TEST_F(ServerLifecycleTest, BroadcastsAndAnswersNeverShareALine) {
   while (answers < 140 || jobs < 300) {
     const auto line = miner->ReadLine();
     if (!line) break;
-    const Json message = Json::parse(*line, nullptr, false);
+    const wire::Json message = wire::Json::parse(*line, nullptr, false);
     if (message.is_discarded()) {
       ADD_FAILURE() << "torn line: " << *line;
       break;

@@ -12,30 +12,31 @@ using SessionTest = ServerTest;
 TEST_F(SessionTest, RequestsOutOfOrderAndUnknownAreAnswered) {
   StartServer();
   auto miner = Connect();
-  ExpectError(miner->Call("mining.authorize", Json::array({"rig1", "x"})), 25, "not subscribed");
-  ExpectError(
-      miner->Call("mining.submit", Json::array({"rig1", "1", "00000000", "00000000", "00000000"})),
-      24, "not authorized");
-  const Json unknown = miner->Call("mining.bogus", Json::array());
+  ExpectError(miner->Call("mining.authorize", wire::Json::array({"rig1", "x"})), 25,
+              "not subscribed");
+  ExpectError(miner->Call("mining.submit",
+                          wire::Json::array({"rig1", "1", "00000000", "00000000", "00000000"})),
+              24, "not authorized");
+  const wire::Json unknown = miner->Call("mining.bogus", wire::Json::array());
   EXPECT_TRUE(unknown.at("result").is_null());
   EXPECT_EQ(unknown.at("error").at("code"), 20);
   EXPECT_EQ(unknown.at("error").at("message"), "unknown method");
   EXPECT_TRUE(WaitForLog("unknown method: mining.bogus"));
-  ExpectTrue(miner->Call("mining.extranonce.subscribe", Json::array()));
+  ExpectTrue(miner->Call("mining.extranonce.subscribe", wire::Json::array()));
 
   miner->Subscribe();
-  ExpectError(miner->Call("mining.authorize", Json::array({""})), 24, "empty worker name");
-  ExpectError(miner->Call("mining.authorize", Json::array({42})), 24, "empty worker name");
+  ExpectError(miner->Call("mining.authorize", wire::Json::array({""})), 24, "empty worker name");
+  ExpectError(miner->Call("mining.authorize", wire::Json::array({42})), 24, "empty worker name");
 }
 
 TEST_F(SessionTest, SubscribeAnswersIdsAndStartDifficulty) {
   StartServer();
   auto first = Connect();
-  const Json reply = first->Subscribe("cgminer/4.12");
+  const wire::Json reply = first->Subscribe("cgminer/4.12");
   const std::string id = first->SessionId();
   EXPECT_EQ(reply.at("result"),
-            Json::parse(R"([[["mining.set_difficulty",")" + id + R"("],["mining.notify",")" + id +
-                        R"("]],")" + first->Extranonce1() + R"(",4])"));
+            wire::Json::parse(R"([[["mining.set_difficulty",")" + id + R"("],["mining.notify",")" +
+                              id + R"("]],")" + first->Extranonce1() + R"(",4])"));
   EXPECT_EQ(first->NextDifficulty(), 1e-8);
   // The counters start with their low 16 bits clear and count up by one.
   EXPECT_TRUE(id.ends_with("0001")) << id;
@@ -62,7 +63,7 @@ TEST_F(SessionTest, AuthorizeReportsTheMinerAndSendsTheCurrentJob) {
   auto miner = Connect();
   miner->Subscribe("bitaxe/2.1");
   miner->Authorize("bc1qexample.rig7");
-  const Json job = miner->NextNotification("mining.notify");
+  const wire::Json job = miner->NextNotification("mining.notify");
   ASSERT_EQ(job.size(), 9u);
   EXPECT_EQ(job[0], "1");
   EXPECT_EQ(job[8], true);
@@ -86,7 +87,7 @@ TEST_F(SessionTest, NerdMinerStartsAtMinimumUnlessItSuggestedAFloor) {
   EXPECT_TRUE(WaitForLog("UA auto-detect: NERDMINER_v2 start difficulty -> 0.000000"));
 
   auto suggested = Connect();
-  ExpectTrue(suggested->Call("mining.suggest_difficulty", Json::array({1e-9})));
+  ExpectTrue(suggested->Call("mining.suggest_difficulty", wire::Json::array({1e-9})));
   suggested->Subscribe("NerdMiner");
   EXPECT_EQ(suggested->NextDifficulty(), 1e-8);
 }
@@ -99,13 +100,13 @@ TEST_F(SessionTest, SuggestDifficultyIsClampedAndKeptAsFloorOnly) {
   });
   StartServer();
   auto miner = ConnectAuthorized();
-  ExpectTrue(miner->Call("mining.suggest_difficulty", Json::array({0.0001})));
+  ExpectTrue(miner->Call("mining.suggest_difficulty", wire::Json::array({0.0001})));
   EXPECT_TRUE(
       WaitForLog("miner rig1 suggested difficulty: 0.001000 (stored as vardiff floor, "
                  "currentDiff unchanged at 1000.000000)"));
-  ExpectTrue(miner->Call("mining.suggest_difficulty", Json::array({1e6})));
+  ExpectTrue(miner->Call("mining.suggest_difficulty", wire::Json::array({1e6})));
   EXPECT_TRUE(WaitForLog("suggested difficulty: 5000.000000"));
-  ExpectError(miner->Call("mining.suggest_difficulty", Json::array({"abc"})), 20,
+  ExpectError(miner->Call("mining.suggest_difficulty", wire::Json::array({"abc"})), 20,
               "invalid difficulty");
   EXPECT_TRUE(miner->NextNotification("mining.set_difficulty", kQuiet).is_null());
   ASSERT_EQ(server_->GetSessions().size(), 1u);
@@ -115,23 +116,23 @@ TEST_F(SessionTest, SuggestDifficultyIsClampedAndKeptAsFloorOnly) {
 TEST_F(SessionTest, ConfigureGrantsVersionRollingMasks) {
   StartServer();
   const struct {
-    Json params;
+    wire::Json params;
     const char* answer;
   } cases[] = {
-      {Json::array({Json::array({"version-rolling"}),
-                    Json::object({{"version-rolling.mask", "ffffffff"}})}),
+      {wire::Json::array({wire::Json::array({"version-rolling"}),
+                          wire::Json::object({{"version-rolling.mask", "ffffffff"}})}),
        R"({"version-rolling":true,"version-rolling.mask":"1fffe000"})"},
-      {Json::array({Json::array({"version-rolling"}),
-                    Json::object({{"version-rolling.mask", "00FFFF00"}})}),
+      {wire::Json::array({wire::Json::array({"version-rolling"}),
+                          wire::Json::object({{"version-rolling.mask", "00FFFF00"}})}),
        R"({"version-rolling":true,"version-rolling.mask":"00ffe000"})"},
-      {Json::array(
-           {Json::array({"version-rolling"}), Json::object({{"version-rolling.mask", "fff"}})}),
+      {wire::Json::array({wire::Json::array({"version-rolling"}),
+                          wire::Json::object({{"version-rolling.mask", "fff"}})}),
        R"({"version-rolling":true,"version-rolling.mask":"1fffe000"})"},
-      {Json::array({Json::array({"version-rolling", 7})}), R"({})"},
+      {wire::Json::array({wire::Json::array({"version-rolling", 7})}), R"({})"},
   };
   for (const auto& c : cases) {
     auto miner = Connect();
-    const Json reply = miner->Call("mining.configure", c.params);
+    const wire::Json reply = miner->Call("mining.configure", c.params);
     EXPECT_EQ(reply.at("result").dump(), c.answer) << c.params.dump();
   }
   EXPECT_TRUE(WaitForLog("version-rolling enabled (mask=00ffe000)"));
@@ -144,16 +145,18 @@ TEST_F(SessionTest, ConfigureMinimumDifficultyReplacesTheCurrentOne) {
   });
   StartServer();
   auto miner = Connect();
-  const Json reply = miner->Call("mining.configure",
-                                 Json::array({Json::array({"minimum-difficulty", "x-other"}),
-                                              Json::object({{"minimum-difficulty.value", 500}})}));
+  const wire::Json reply =
+      miner->Call("mining.configure",
+                  wire::Json::array({wire::Json::array({"minimum-difficulty", "x-other"}),
+                                     wire::Json::object({{"minimum-difficulty.value", 500}})}));
   EXPECT_EQ(reply.at("result").dump(), R"({"minimum-difficulty":true,"x-other":false})");
   EXPECT_EQ(miner->NextDifficulty(), 500);
 
   auto unchanged = Connect();
-  const Json refused = unchanged->Call(
-      "mining.configure", Json::array({Json::array({"minimum-difficulty"}),
-                                       Json::object({{"minimum-difficulty.value", "500"}})}));
+  const wire::Json refused = unchanged->Call(
+      "mining.configure",
+      wire::Json::array({wire::Json::array({"minimum-difficulty"}),
+                         wire::Json::object({{"minimum-difficulty.value", "500"}})}));
   EXPECT_EQ(refused["result"].dump(), R"({"minimum-difficulty":false})");
   EXPECT_TRUE(unchanged->NextNotification("mining.set_difficulty", kQuiet).is_null());
 }
@@ -219,7 +222,7 @@ TEST(MinerInfoJson, TimesComeFirstAndTheZeroTimeIsFixed) {
   info.connected_at = util::kZeroTime + std::chrono::seconds(1700000000);
   info.current_diff = 512;
   info.shares_accepted = 3;
-  const Json json = ToJson(info);
+  const wire::Json json = ToJson(info);
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"connectedAt", "lastShareTime", "id", "workerName",

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "chain/block_builder.h"
+#include "chain/block_header.h"
 #include "coin/coins.h"
-#include "stratum/block_builder.h"
-#include "stratum/block_header.h"
 #include "template_fixture.h"
 #include "test_miner.h"
 
@@ -37,11 +37,11 @@ class ShareValidatorTest : public ::testing::Test {
     return share;
   }
 
-  StratumError ExpectError(ShareValidator& validator, const ShareSubmission& share,
-                           std::string_view en1 = kEn1) {
+  wire::StratumError ExpectError(ShareValidator& validator, const ShareSubmission& share,
+                                 std::string_view en1 = kEn1) {
     auto result = validator.ValidateShare(en1, share);
     EXPECT_FALSE(result.has_value());
-    return result.has_value() ? StratumError{} : result.error();
+    return result.has_value() ? wire::StratumError{} : result.error();
   }
 
   testing::MinedShare MineBlock(std::string_view en2 = "00000000") const {
@@ -60,7 +60,7 @@ TEST_F(ShareValidatorTest, UnknownJobListsTheJobsHeld) {
   ASSERT_TRUE(manager_.CreateJob(testing::SharedTemplate(0), 4).has_value());
   ShareSubmission share = Share();
   share.job_id = "zz";
-  const StratumError error = ExpectError(validator, share);
+  const wire::StratumError error = ExpectError(validator, share);
   EXPECT_EQ(error.code, 21);
   EXPECT_TRUE(error.message == "job not found: \"zz\" (available: [1 2])" ||
               error.message == "job not found: \"zz\" (available: [2 1])")
@@ -144,7 +144,7 @@ TEST_F(ShareValidatorTest, MalformedFieldsAreCode20) {
                                      " total=" + std::to_string(cb1 + 11 + cb2) + "): "},
   };
   for (const auto& c : cases) {
-    const StratumError error = ExpectError(validator, c.share);
+    const wire::StratumError error = ExpectError(validator, c.share);
     EXPECT_EQ(error.code, 20) << c.message;
     EXPECT_TRUE(error.message.starts_with(c.message)) << error.message;
   }
@@ -169,14 +169,14 @@ TEST_F(ShareValidatorTest, MalformedUpstreamJobIsAnErrorNotACrash) {
     manager_.RegisterUpstreamJob(c.job);
     ShareSubmission share = Share();
     share.job_id = c.job.id;
-    const StratumError error = ExpectError(validator, share);
+    const wire::StratumError error = ExpectError(validator, share);
     EXPECT_EQ(error.code, 20);
     EXPECT_TRUE(error.message.starts_with(c.message)) << error.message;
   }
 }
 
 TEST_F(ShareValidatorTest, VersionRollingInTheHeader) {
-  const node::Hash256 root{};
+  const chain::Hash256 root{};
   const struct {
     std::uint32_t mask;
     const char* bits;
@@ -191,7 +191,8 @@ TEST_F(ShareValidatorTest, VersionRollingInTheHeader) {
       {0x1fffe000, "zz004000", "00000020"},
   };
   for (const auto& c : cases) {
-    auto header = BuildBlockHeader(*job_, root, job_->ntime, "00000000", c.mask, c.bits);
+    auto header =
+        chain::BuildBlockHeader(job_->binary.header, root, job_->ntime, "00000000", c.mask, c.bits);
     ASSERT_TRUE(header.has_value());
     EXPECT_EQ(ToHex(header->data(), 4), c.version_le) << c.bits;
   }
@@ -221,9 +222,9 @@ TEST_F(ShareValidatorTest, BlockCandidateCarriesTheAssembledBlock) {
 }
 
 TEST_F(ShareValidatorTest, BlockThatCannotBeAssembledIsStillFound) {
-  node::BlockTemplate tpl = testing::MakeTemplate(1);
+  chain::BlockTemplate tpl = testing::MakeTemplate(1);
   tpl.transactions[0].data = "not hex";
-  job_ = *manager_.CreateJob(std::make_shared<const node::BlockTemplate>(tpl), 4);
+  job_ = *manager_.CreateJob(std::make_shared<const chain::BlockTemplate>(tpl), 4);
   ShareValidator validator(manager_, false);
   auto result = validator.ValidateShare(kEn1, Share(MineBlock().nonce));
   ASSERT_TRUE(result.has_value());
@@ -233,26 +234,24 @@ TEST_F(ShareValidatorTest, BlockThatCannotBeAssembledIsStillFound) {
 
 TEST_F(ShareValidatorTest, FullBlockLayoutWithAndWithoutWitness) {
   const testing::ByteVec coinbase = FromHex(job_->coinbase1 + kEn1 + "00000000" + job_->coinbase2);
-  BlockHeader header{};
+  chain::BlockHeader header{};
   header[0] = 0x42;
   std::string txs;
   for (const auto& tx : job_->block_template->transactions) txs += tx.data;
   const std::string head = ToHex(header.data(), header.size()) + "03";
   const std::string cb = ToHex(coinbase);
 
-  Job legacy = *job_;
-  legacy.segwit = false;
-  EXPECT_EQ(BuildFullBlock(legacy, coinbase, header).value(), head + cb + txs);
+  const chain::BlockTemplate& tpl = *job_->block_template;
+  EXPECT_EQ(chain::BuildFullBlock(tpl, false, coinbase, header).value(), head + cb + txs);
 
   const std::string witness_cb = cb.substr(0, 8) + "0001" + cb.substr(8, cb.size() - 16) + "0120" +
                                  std::string(64, '0') + cb.substr(cb.size() - 8);
-  EXPECT_EQ(BuildFullBlock(*job_, coinbase, header).value(), head + witness_cb + txs);
+  EXPECT_EQ(chain::BuildFullBlock(tpl, job_->segwit, coinbase, header).value(),
+            head + witness_cb + txs);
 
-  Job broken = *job_;
-  node::BlockTemplate tpl = *job_->block_template;
-  tpl.transactions[1].data = "0g";
-  broken.block_template = std::make_shared<const node::BlockTemplate>(tpl);
-  auto block = BuildFullBlock(broken, coinbase, header);
+  chain::BlockTemplate broken = tpl;
+  broken.transactions[1].data = "0g";
+  auto block = chain::BuildFullBlock(broken, job_->segwit, coinbase, header);
   ASSERT_FALSE(block.has_value());
   EXPECT_TRUE(block.error().Message().starts_with("decode tx: ")) << block.error().Message();
 }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "node/records.h"
+#include "chain/block_template.h"
 #include "test_miner.h"
 
 namespace orefold::stratum::testing {
@@ -22,8 +22,8 @@ inline constexpr const char* kXecScriptHex = "76a91476a04053bda0a88bda5177b86a15
 inline constexpr const char* kPrevHash =
     "0000000011111111222222223333333344444444555555556666666677777777";
 
-inline node::BlockTemplate MakeTemplate(int tx_count, std::int64_t height = 840000) {
-  node::BlockTemplate tpl;
+inline chain::BlockTemplate MakeTemplate(int tx_count, std::int64_t height = 840000) {
+  chain::BlockTemplate tpl;
   tpl.version = 536870912;
   tpl.previous_block_hash = kPrevHash;
   tpl.coinbase_value = 312500000;
@@ -33,7 +33,7 @@ inline node::BlockTemplate MakeTemplate(int tx_count, std::int64_t height = 8400
   tpl.default_witness_commitment =
       "6a24aa21a9ede2f61c3f71d1defd3fa999dfa36953755c690689799962b48bebd836974e8cf9";
   for (int i = 0; i < tx_count; ++i) {
-    node::TemplateTransaction tx;
+    chain::TemplateTransaction tx;
     tx.data = "02000000" + ToHex(ByteVec(40, static_cast<std::uint8_t>(i + 1))) + "00000000";
     tx.txid = DisplayHex(Sha256d(FromHex(tx.data)));
     tx.hash = tx.txid;
@@ -42,9 +42,9 @@ inline node::BlockTemplate MakeTemplate(int tx_count, std::int64_t height = 8400
   return tpl;
 }
 
-inline std::shared_ptr<const node::BlockTemplate> SharedTemplate(int tx_count,
-                                                                 std::int64_t height = 840000) {
-  return std::make_shared<const node::BlockTemplate>(MakeTemplate(tx_count, height));
+inline std::shared_ptr<const chain::BlockTemplate> SharedTemplate(int tx_count,
+                                                                  std::int64_t height = 840000) {
+  return std::make_shared<const chain::BlockTemplate>(MakeTemplate(tx_count, height));
 }
 
 }  // namespace orefold::stratum::testing

@@ -10,7 +10,7 @@ namespace orefold::testing {
 
 class MockNodeRpc : public node::NodeRpc {
  public:
-  MOCK_METHOD(Result<node::BlockTemplate>, GetBlockTemplate,
+  MOCK_METHOD(Result<chain::BlockTemplate>, GetBlockTemplate,
               (const std::vector<std::string>& rules, std::stop_token stop), (override));
   MOCK_METHOD(Status, SubmitBlock, (std::string_view block_hex, std::stop_token stop), (override));
   MOCK_METHOD(Result<std::string>, GetBestBlockHash, (std::stop_token stop), (override));

@@ -11,7 +11,7 @@
 namespace orefold::upstream {
 namespace {
 
-using stratum::Json;
+using wire::Json;
 using namespace std::chrono_literals;
 
 TEST(NormalizeURL, StripsSchemeAndTrailingSlashOnly) {
@@ -52,7 +52,6 @@ TEST(FormatMinerPrefix, ZeroPaddedAndWrapsAtTheWidth) {
   EXPECT_EQ(FormatMinerPrefix(0x1ab, 1), "ab");
 }
 
-
 Json GoodNotify() {
   return Json::array({"1a", std::string(64, 'a'), "01000000", "ffffffff",
                       Json::array({std::string(64, 'b')}), "20000000", "1d00ffff", "5f5e1000",
@@ -83,12 +82,12 @@ TEST(ParseJobNotify, LenientFieldsTakeTheirDefaults) {
     std::size_t branches;
     bool clean;
   } cases[] = {
-      {0, 12345, "12345", 1, true},             // a numeric id is the text of its digits
-      {0, nullptr, "0", 1, true},               // no id at all
-      {0, "", "0", 1, true},                    // an empty one too
-      {4, nullptr, "1a", 0, true},              // null branches: none
-      {4, Json::array(), "1a", 0, true},        // empty list
-      {8, "yes", "1a", 1, false},               // clean flag that is not a boolean
+      {0, 12345, "12345", 1, true},       // a numeric id is the text of its digits
+      {0, nullptr, "0", 1, true},         // no id at all
+      {0, "", "0", 1, true},              // an empty one too
+      {4, nullptr, "1a", 0, true},        // null branches: none
+      {4, Json::array(), "1a", 0, true},  // empty list
+      {8, "yes", "1a", 1, false},         // clean flag that is not a boolean
   };
   for (const auto& c : cases) {
     const auto parsed = ParseJobNotify(NotifyWith(c.index, c.value));
@@ -161,9 +160,8 @@ TEST(ParseSubscribeResult, NeedsHexExtranonce1AndASizeFromOneToSixteen) {
 TEST(ParseSetDifficulty, AcceptsOnlyFiniteNumbersAboveZero) {
   EXPECT_EQ(*ParseSetDifficulty(Json::array({512})), 512);
   EXPECT_EQ(*ParseSetDifficulty(Json::array({0.001})), 0.001);
-  const Json bad[] = {Json::array({0}),   Json::array({-1}),   Json::array({"512"}),
-                      Json::array(),      Json::object(),      Json::array({nullptr}),
-                      Json::array({-0.0})};
+  const Json bad[] = {Json::array({0}), Json::array({-1}),      Json::array({"512"}), Json::array(),
+                      Json::object(),   Json::array({nullptr}), Json::array({-0.0})};
   for (const Json& params : bad) EXPECT_FALSE(ParseSetDifficulty(params)) << params.dump();
 }
 
@@ -178,9 +176,13 @@ TEST(ParsePoolMessage, MethodMakesANotificationAndResponsesNeedIntegerIds) {
   EXPECT_EQ(response->id, 7);
   EXPECT_EQ(response->result, true);
 
-  const char* bad[] = {"garbage", "[1,2]", R"({"id":"abc","result":true})",
-                       R"({"id":1.5,"result":true})", R"({"result":true})",
-                       R"({"id":1,"method":5})", "{\"id\":1"};
+  const char* bad[] = {"garbage",
+                       "[1,2]",
+                       R"({"id":"abc","result":true})",
+                       R"({"id":1.5,"result":true})",
+                       R"({"result":true})",
+                       R"({"id":1,"method":5})",
+                       "{\"id\":1"};
   for (const char* line : bad) EXPECT_FALSE(ParsePoolMessage(line)) << line;
 }
 
@@ -208,8 +210,8 @@ TEST(ParseConfigureResult, GrantsOnlyOnBooleanTrue) {
   EXPECT_TRUE(granted->granted);
   EXPECT_EQ(granted->mask, "1fffe000");
   EXPECT_FALSE(ParseConfigureResult(Json{{"version-rolling", "true"}})->granted);
-  EXPECT_EQ(ParseConfigureResult(Json{{"version-rolling", true}, {"version-rolling.mask", 5}})->mask,
-            "");
+  EXPECT_EQ(
+      ParseConfigureResult(Json{{"version-rolling", true}, {"version-rolling.mask", 5}})->mask, "");
   EXPECT_FALSE(ParseConfigureResult(Json::array()));
 }
 

@@ -21,8 +21,8 @@ namespace {
 
 using orefold::stratum::Server;
 
-orefold::node::BlockTemplate SyntheticTemplate(int tip) {
-  orefold::node::BlockTemplate tpl;
+orefold::chain::BlockTemplate SyntheticTemplate(int tip) {
+  orefold::chain::BlockTemplate tpl;
   tpl.version = 0x20000000;
   tpl.previous_block_hash = fmt::format("{:064x}", 0xabc000 + tip);
   tpl.coinbase_value = 312500000;
@@ -32,7 +32,7 @@ orefold::node::BlockTemplate SyntheticTemplate(int tip) {
                      std::chrono::system_clock::now().time_since_epoch())
                      .count();
   for (int i = 0; i < 2000; ++i) {
-    orefold::node::TemplateTransaction tx;
+    orefold::chain::TemplateTransaction tx;
     tx.txid = fmt::format("{:064x}", i + 1);
     tx.hash = tx.txid;
     tx.data = "00";
@@ -71,7 +71,7 @@ int main() {
     if (command == "job") {
       // The job is built first: the figure is the broadcast's alone.
       auto job = server.Jobs().CreateJob(
-          std::make_shared<const orefold::node::BlockTemplate>(SyntheticTemplate(++tip)), 4);
+          std::make_shared<const orefold::chain::BlockTemplate>(SyntheticTemplate(++tip)), 4);
       if (!job) return 1;
       const auto t0 = std::chrono::system_clock::now().time_since_epoch();
       server.BroadcastJob(*job, true);

@@ -1,0 +1,111 @@
+#include "wire/json_reader.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <vector>
+
+namespace orefold::wire {
+namespace {
+
+// Builds the value like nlohmann's own DOM parser, but refuses to nest deeper
+// than the limit and keeps the text of one top-level number.
+class BoundedBuilder final : public nlohmann::json_sax<Json> {
+ public:
+  explicit BoundedBuilder(RawMember* raw) : raw_(raw) {}
+
+  bool null() override { return Put(Json(nullptr)) != nullptr; }
+  bool boolean(bool value) override { return Put(Json(value)) != nullptr; }
+  bool number_integer(number_integer_t value) override { return Put(Json(value)) != nullptr; }
+  bool number_unsigned(number_unsigned_t value) override { return Put(Json(value)) != nullptr; }
+  bool number_float(number_float_t value, const string_t& text) override {
+    if (AtRawMember()) raw_->text = text;
+    return Put(Json(value)) != nullptr;
+  }
+  bool string(string_t& value) override { return Put(Json(std::move(value))) != nullptr; }
+  bool binary(binary_t&) override { return Reject("binary values are not JSON"); }
+  bool start_object(std::size_t) override { return Open(Json::object()); }
+  bool key(string_t& key) override {
+    if (open_.back()->size() >= kMaxJsonMembers) {
+      return Reject(fmt::format("object with more than {} members", kMaxJsonMembers));
+    }
+    key_ = std::move(key);
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(Json::array()); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const Json::exception& ex) override {
+    return Reject(ex.what());
+  }
+
+  Json TakeRoot() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool AtRawMember() const {
+    return raw_ != nullptr && open_.size() == 1 && open_.back()->is_object() && key_ == raw_->key;
+  }
+
+  // Inserts a value into the innermost open container (or makes it the root).
+  Json* Put(Json value) {
+    if (AtRawMember() && !value.is_number_float()) raw_->text.clear();
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    Json& slot = parent[key_];  // a repeated key keeps the last value
+    slot = std::move(value);
+    return &slot;
+  }
+
+  bool Open(Json container) {
+    if (open_.size() >= kMaxJsonDepth) {
+      return Reject(fmt::format("nesting deeper than {} levels", kMaxJsonDepth));
+    }
+    open_.push_back(Put(std::move(container)));
+    return true;
+  }
+
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  bool Reject(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+
+  RawMember* raw_;
+  Json root_;
+  std::vector<Json*> open_;  // pointers stay valid: only the innermost container grows
+  std::string key_;
+  std::string error_;
+};
+
+}  // namespace
+
+Result<Json> ParseJsonBounded(std::string_view text, RawMember* raw) {
+  if (text.size() > kMaxJsonBytes) {
+    return Fail(
+        fmt::format("text of {} bytes exceeds the {}-byte limit", text.size(), kMaxJsonBytes));
+  }
+  if (raw != nullptr) raw->text.clear();
+  BoundedBuilder builder(raw);
+  try {
+    if (!Json::sax_parse(text.data(), text.data() + text.size(), &builder)) {
+      return Fail(builder.error());
+    }
+  } catch (const std::exception& ex) {  // allocation failure and the like
+    return Fail(ex.what());
+  }
+  return builder.TakeRoot();
+}
+
+}  // namespace orefold::wire
