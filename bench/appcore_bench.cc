@@ -325,10 +325,10 @@ void BM_GetMiners(benchmark::State& state) {
 }
 BENCHMARK(BM_GetMiners)->Unit(benchmark::kMicrosecond);
 
-void BM_GetMinersJson(benchmark::State& state) {
+void BM_GetMinersJSON(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json(g_fleet->App().GetMiners()).dump());
 }
-BENCHMARK(BM_GetMinersJson)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetMinersJSON)->Unit(benchmark::kMicrosecond);
 
 void BM_HashrateHistory7d(benchmark::State& state) {
   for (auto _ : state) {

@@ -20,7 +20,7 @@ std::string RandomHex(std::mt19937_64& rng, std::size_t bytes) {
 }
 
 // A template with `count` transactions of 110 to 400 bytes.
-std::string MakeTemplateJson(int count) {
+std::string MakeTemplateJSON(int count) {
   std::mt19937_64 rng(42);
   nlohmann::ordered_json txs = nlohmann::ordered_json::array();
   for (int i = 0; i < count; ++i) {
@@ -58,7 +58,7 @@ std::string MakeTemplateJson(int count) {
 }
 
 void BM_ParseTemplate(benchmark::State& state) {
-  const std::string json = MakeTemplateJson(static_cast<int>(state.range(0)));
+  const std::string json = MakeTemplateJSON(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto tmpl = orefold::node::ParseBlockTemplate(json);
     if (!tmpl || tmpl->transactions.size() != static_cast<std::size_t>(state.range(0))) {
@@ -81,7 +81,7 @@ void BM_FetchAndParseFromFakenode(benchmark::State& state) {
     state.SkipWithError(node.error().Message().c_str());
     return;
   }
-  orefold::node::Client client({.port = (*node)->RpcPort(),
+  orefold::node::Client client({.port = (*node)->RPCPort(),
                                 .username = "user",
                                 .password = "pass",
                                 .timeout = std::chrono::seconds(30),

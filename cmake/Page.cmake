@@ -1,6 +1,8 @@
-# The web page (frontend/): npm ci when the lock file changes, vite build when
-# the page's sources change, then cmake/embed_page.py turns the built files into
-# a C++ source for the bridge. Without npm (or with OREFOLD_PAGE off) the table
+# The web page (frontend/): npm ci when the lock file changes; orefold-contract
+# writes the page's contract (src/api/contract.ts) from the program's operations;
+# svelte-check type-checks the page against it (a page that does not follow the
+# program fails the build), vite builds it, then cmake/embed_page.py turns the
+# built files into a C++ source for the bridge. Without npm (or with OREFOLD_PAGE off) the table
 # is empty and the bridge serves its placeholder page.
 option(OREFOLD_PAGE "Build the web page and embed it into the program" ON)
 find_program(OREFOLD_NPM npm)
@@ -35,16 +37,27 @@ function(orefold_page_source out_var)
     WORKING_DIRECTORY ${src}
     COMMENT "Installing the page's packages (npm ci)" VERBATIM)
 
+  set(contract ${src}/src/api/contract.ts)
+  set(written ${OREFOLD_PAGE_BINARY_DIR}/contract.stamp)
+  add_custom_command(OUTPUT ${written}
+    COMMAND orefold-contract ${OREFOLD_PAGE_BINARY_DIR}/contract.ts
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OREFOLD_PAGE_BINARY_DIR}/contract.ts ${contract}
+    COMMAND ${CMAKE_COMMAND} -E touch ${written}
+    DEPENDS orefold-contract
+    COMMENT "Writing the page's contract (orefold-contract)" VERBATIM)
+
   file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS ${src}/src/*)
   list(FILTER page_sources EXCLUDE REGEX "\\.test\\.ts$")
+  list(REMOVE_ITEM page_sources ${contract})
   set(built ${OREFOLD_PAGE_BINARY_DIR}/dist.stamp)
   add_custom_command(OUTPUT ${built}
+    COMMAND ${src}/node_modules/.bin/svelte-check --tsconfig ./tsconfig.json --output human --threshold error
     COMMAND ${src}/node_modules/.bin/vite build --logLevel warn --outDir ${OREFOLD_PAGE_DIST_DIR} --emptyOutDir
     COMMAND ${CMAKE_COMMAND} -E touch ${built}
-    DEPENDS ${installed} ${page_sources} ${src}/index.html ${src}/vite.config.ts ${src}/svelte.config.js
-            ${src}/tsconfig.json
+    DEPENDS ${installed} ${written} ${page_sources} ${src}/index.html ${src}/vite.config.ts
+            ${src}/svelte.config.js ${src}/tsconfig.json
     WORKING_DIRECTORY ${src}
-    COMMENT "Building the web page (vite build)" VERBATIM)
+    COMMENT "Type-checking and building the web page (svelte-check, vite build)" VERBATIM)
 
   add_custom_command(OUTPUT ${generated}
     COMMAND ${OREFOLD_PYTHON3} ${embed} ${OREFOLD_PAGE_DIST_DIR} ${generated}

@@ -63,7 +63,7 @@ const BridgeState& State() {
   return state;
 }
 
-std::optional<Request> ParseHttp(const std::uint8_t* data, std::size_t size) {
+std::optional<Request> ParseHTTP(const std::uint8_t* data, std::size_t size) {
   http::request_parser<http::string_body> parser;
   parser.header_limit(16 * 1024);
   parser.body_limit(State().options.max_body_bytes);
@@ -93,7 +93,7 @@ std::span<const StaticFile> PageFiles() { return {}; }
 }  // namespace orefold::bridge
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto request = ParseHttp(data, size);
+  const auto request = ParseHTTP(data, size);
   if (!request) return 0;
   (void)CheckEventsUpgrade(*request, State());
   auto routed = Route(*request, State());

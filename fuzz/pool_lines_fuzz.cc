@@ -19,7 +19,7 @@
 namespace {
 
 using namespace orefold;
-using wire::Json;
+using wire::JSON;
 
 void UseJob(const upstream::ParsedJob& parsed) {
   const stratum::JobParams& params = parsed.job;

@@ -26,11 +26,11 @@ void ReadEveryParam(const Params& params) {
 // A scalar id is echoed as the text it came as. An array or object (not a
 // JSON-RPC id, but taken) is echoed in the wire number form, where a nested
 // -0.0 is written "-0" and read back as the integer 0: the same value, other text.
-bool SameId(const RequestId& again, const RequestId& first) {
-  const auto value = ParseJsonBounded(first.JsonText());
+bool SameID(const RequestID& again, const RequestID& first) {
+  const auto value = ParseJSONBounded(first.JSONText());
   FUZZ_CHECK(value.has_value());
   if (!value->is_structured()) return again == first;
-  const auto value_again = ParseJsonBounded(again.JsonText());
+  const auto value_again = ParseJSONBounded(again.JSONText());
   return value_again.has_value() && *value_again == *value;
 }
 
@@ -40,14 +40,14 @@ void CheckRoundTrip(const Request& request) {
   const auto again = ParseRequest(TrimLineEnding(line));
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK(again->method == request.method);
-  FUZZ_CHECK(SameId(again->id, request.id));
-  FUZZ_CHECK(Json(again->params) == Json(request.params));
+  FUZZ_CHECK(SameID(again->id, request.id));
+  FUZZ_CHECK(JSON(again->params) == JSON(request.params));
 }
 
 void CheckResponse(const Request& request) {
   const std::string answer =
-      EncodeResponse(request.id, Json(request.params), StratumError{20, request.method});
-  FUZZ_CHECK(ParseJsonBounded(TrimLineEnding(answer)).has_value());
+      EncodeResponse(request.id, JSON(request.params), StratumError{20, request.method});
+  FUZZ_CHECK(ParseJSONBounded(TrimLineEnding(answer)).has_value());
 }
 
 void OneLine(std::string_view line) {

@@ -54,7 +54,7 @@ class FuzzClock final : public util::Clock {
 };
 
 // Accepts every block; nothing else is asked in solo sessions.
-class AcceptingNode final : public node::NodeRpc {
+class AcceptingNode final : public node::NodeRPC {
  public:
   Result<chain::BlockTemplate> GetBlockTemplate(const std::vector<std::string>&,
                                                 std::stop_token) override {

@@ -119,7 +119,7 @@ std::shared_ptr<orefold::bridge::Bridge> StartBridge(orefold::appcore::App& app,
 void PrintPageAddress(const orefold::bridge::Bridge* bridge) {
   if (bridge == nullptr) return;
   // Standard output only: the token must never reach the log file.
-  std::printf("Open the page at %s\n", bridge->PageUrl().c_str());
+  std::printf("Open the page at %s\n", bridge->PageURL().c_str());
   std::fflush(stdout);
 }
 
@@ -195,7 +195,7 @@ Claim ClaimInstance(int argc, char** argv, bool window) {
     return {};
   }
   const std::filesystem::path data_dir = ThisDataDirectory();
-  const std::string id = orefold::platform::InstanceIdFor(data_dir);
+  const std::string id = orefold::platform::InstanceIDFor(data_dir);
   auto claimed = SingleInstance::Claim(*dir, id, {.wait_for_pid = RelaunchAfterPid()});
   if (!claimed) {
     std::fprintf(stderr, "orefold: no single-instance lock: %s\n",

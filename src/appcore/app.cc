@@ -44,7 +44,19 @@ App::App(std::shared_ptr<miner::Registry> registry, std::shared_ptr<miner::Stats
       updater_(
           update::Settings::FromBuild(),
           [this](const update::Info& info) { Emit("update:available", info); },
-          [this] { EndForUpdate(); }) {}
+          [this] { EndForUpdate(); }),
+      pool_ops_({
+          .settings = [this] { return CurrentSettings(); },
+          .log = [this] { return log_; },
+          .services = [this] { return CurrentServices(); },
+      }),
+      node_ops_({
+          .settings = [this] { return CurrentSettings(); },
+          .log = [this] { return log_; },
+          .running_client = [this] { return node_client_.load(); },
+          .network = [this] { return chain_->Get(); },
+          .refresh_network = [this] { RefreshNodeInfo(); },
+      }) {}
 
 App::~App() {
   auto_start_ = {};
@@ -144,7 +156,7 @@ void App::ScheduleAutoStart() {
 }
 
 void App::OnDomReady() {
-  RefreshNodeInBackground();
+  node_ops_.RefreshInBackground();
   updater_.CheckOnStartup();
 }
 

@@ -24,6 +24,8 @@
 
 #include "appcore/app_host.h"
 #include "appcore/fleet.h"
+#include "appcore/node_operations.h"
+#include "appcore/pool_operations.h"
 #include "appcore/records.h"
 #include "appcore/share_activity.h"
 #include "appcore/updater.h"
@@ -50,7 +52,7 @@ class Registry;
 class StatsAggregator;
 }  // namespace orefold::miner
 namespace orefold::node {
-class NodeRpc;
+class NodeRPC;
 }  // namespace orefold::node
 namespace orefold::stratum {
 class Server;
@@ -107,29 +109,20 @@ class App {
   // True when the statistics database opened at start-up.
   bool HasDatabase() const { return db_ != nullptr; }
 
-  // Node, pool and settings operations of the settings and connection pages
-  // (app_node_ops.cc, app_settings.cc, app_coin_ops.cc, app_pool_ops.cc). Each
-  // returns the page's JSON object; node and pool tests use clients of their
-  // own and block for up to a few seconds. Saved passwords reach the page
-  // masked (secrets.h).
-  nlohmann::ordered_json DetectNode(const std::string& coin_id);
-  Result<nlohmann::ordered_json> TestNodeConnection(const std::string& host, int port,
-                                                    const std::string& username,
-                                                    const std::string& password, bool use_ssl);
-  nlohmann::ordered_json GetNodeStatus();
-  Result<nlohmann::ordered_json> ConnectNode();
-  Result<nlohmann::ordered_json> GetConfig() const;
+  // The settings page's node operations.
+  NodeOperations& Node() { return node_ops_; }
+  // The connection page's pool operations.
+  PoolOperations& Pools() { return pool_ops_; }
+
+  // Settings and coin operations (app_settings.cc, app_coin_ops.cc). Saved
+  // passwords reach the page masked (secrets.h).
+  Result<ConfigDocument> GetConfig() const;
   // `page_config` is read over a copy of the live configuration: absent keys
   // and masked passwords keep their values. Nothing changes unless it is
   // valid and saved.
-  Status UpdateConfig(const nlohmann::ordered_json& page_config);
-  nlohmann::ordered_json ValidateAddress(const std::string& address,
-                                         const std::string& coin_id) const;
-  nlohmann::ordered_json GetCoinList() const;
-  nlohmann::ordered_json TestUpstreamConnection(const std::string& url, const std::string& worker,
-                                                const std::string& password);
-  nlohmann::ordered_json GetUpstreamStatus() const;
-  nlohmann::ordered_json GetProxyDiagnostics() const;
+  Status UpdateConfig(const ConfigChange& page_config);
+  AddressCheck ValidateAddress(const std::string& address, const std::string& coin_id) const;
+  std::vector<CoinChoice> GetCoinList() const;
 
   // Dashboard, miner and log queries (app_queries.cc, app_fleet.cc).
   miner::DashboardStats GetDashboardStats() const;
@@ -144,8 +137,8 @@ class App {
   void SetLogLevel(const std::string& level);
 
   // Database maintenance (app_maintenance.cc).
-  nlohmann::ordered_json GetDatabaseInfo() const;
-  Result<nlohmann::ordered_json> CompactDatabase();
+  DatabaseInfo GetDatabaseInfo() const;
+  Result<Compaction> CompactDatabase();
   // The share rows removed, and the error that stopped the clearing, if any.
   std::pair<std::int64_t, Status> ClearStatistics();
 
@@ -199,7 +192,7 @@ class App {
 
   std::shared_ptr<config::Config> config_;
   std::shared_ptr<logger::Logger> log_;
-  std::atomic<std::shared_ptr<node::NodeRpc>> node_client_;  // replaced atomically
+  std::atomic<std::shared_ptr<node::NodeRPC>> node_client_;  // replaced atomically
   const std::shared_ptr<miner::Registry> registry_;
   const std::shared_ptr<miner::StatsAggregator> stats_;
   mutable std::shared_mutex mode_mu_;        // guards mode_
@@ -225,15 +218,14 @@ class App {
   Status SaveSettings(const config::Settings& candidate, const config::Settings& before);
   void ApplyNodeSettings(const config::NodeConfig& before, const config::NodeConfig& after);
   void ApplyMiningSettings(const config::Settings& saved, bool coin_changed);
-  void RefreshNodeInBackground();
   std::mutex update_mu_;
 
   Fleet fleet_;
   WindowOperations window_;
   Updater updater_;
-  std::mutex node_refresh_mu_;  // guards node_refresh_
-  // ConnectNode's background refresh; last, so that it ends before anything it uses.
-  std::jthread node_refresh_;
+  PoolOperations pool_ops_;
+  // Last: its background refresh ends before anything it uses.
+  NodeOperations node_ops_;
 };
 
 }  // namespace orefold::appcore

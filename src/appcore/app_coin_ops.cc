@@ -7,36 +7,33 @@
 namespace orefold::appcore {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // No address of a supported coin is shorter; such text is not checked at all.
 constexpr std::size_t kMinCheckedLength = 10;
 
 }  // namespace
 
-nlohmann::ordered_json App::ValidateAddress(const std::string& address,
-                                            const std::string& coin_id) const {
-  Json out{{"address", address}, {"valid", false}};
+AddressCheck App::ValidateAddress(const std::string& address, const std::string& coin_id) const {
+  AddressCheck out{.address = address};
   if (address.size() < kMinCheckedLength) return out;
   const std::string id = coin_id.empty() ? CurrentSettings().Mining.Coin : coin_id;
   const coin::CoinDef& coin = coin::Get(id);
   const coin::AddressType checked = coin::ValidateAddress(coin, address);
   if (!checked.valid) return out;
-  out["valid"] = true;
-  out["type"] = checked.type;
-  out["coin"] = coin.Symbol;
+  out.valid = true;
+  out.type = checked.type;
+  out.coin = coin.Symbol;
   return out;
 }
 
-nlohmann::ordered_json App::GetCoinList() const {
-  Json list = Json::array();
+std::vector<CoinChoice> App::GetCoinList() const {
+  std::vector<CoinChoice> list;
   for (const coin::CoinDef* coin : coin::List()) {
-    list.push_back(Json{{"id", coin->CoinID},
-                        {"name", coin->Name},
-                        {"symbol", coin->Symbol},
-                        {"defaultRPCPort", coin->DefaultRPCPort},
-                        {"defaultRPCUser", coin->DefaultRPCUsername},
-                        {"segwit", coin->SegWit}});
+    list.push_back({.id = coin->CoinID,
+                    .name = coin->Name,
+                    .symbol = coin->Symbol,
+                    .default_rpc_port = coin->DefaultRPCPort,
+                    .default_rpc_user = coin->DefaultRPCUsername,
+                    .segwit = coin->SegWit});
   }
   return list;
 }

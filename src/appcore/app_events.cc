@@ -58,7 +58,7 @@ void App::OnMinerConnected(const stratum::MinerInfo& miner) {
                                            .connected_at = util::UnixSeconds(miner.connected_at)}](
             database::DB& db) { return db.UpsertMinerSession(row); });
   }
-  Emit("stratum:miner-connected", stratum::ToJson(miner));
+  Emit("stratum:miner-connected", stratum::ToJSON(miner));
 }
 
 void App::OnMinerDisconnected(const std::string& session_id) {

@@ -8,25 +8,24 @@
 
 namespace orefold::appcore {
 
-nlohmann::ordered_json App::GetDatabaseInfo() const {
-  if (!db_) return {{"path", ""}, {"size", 0}};
+DatabaseInfo App::GetDatabaseInfo() const {
+  if (!db_) return {};
   const auto rows = db_->ShareRowCount();
   const int cap_mb = config_->Read([](const config::Settings& s) { return s.App.DBMaxSizeMB; });
-  return {{"path", db_->Path()},
-          {"size", db_->Size()},
-          {"shareRows", rows ? *rows : 0},
-          {"maxSizeMB", cap_mb}};
+  return {.path = db_->Path(),
+          .size = db_->Size(),
+          .share_rows = rows ? *rows : 0,
+          .max_size_mb = cap_mb};
 }
 
-Result<nlohmann::ordered_json> App::CompactDatabase() {
+Result<Compaction> App::CompactDatabase() {
   if (!db_) return Fail("database not available");
   const std::int64_t before = db_->Size();
   if (auto vacuumed = db_->Vacuum(); !vacuumed) return std::unexpected(vacuumed.error());
   const std::int64_t after = db_->Size();
   if (log_) log_->Infof("app", "compacted db: {} → {}", FormatBytes(before), FormatBytes(after));
-  return nlohmann::ordered_json{{"before", before},
-                                {"after", after},
-                                {"reclaimed", std::max<std::int64_t>(before - after, 0)}};
+  return Compaction{
+      .before = before, .after = after, .reclaimed = std::max<std::int64_t>(before - after, 0)};
 }
 
 // The in-memory totals, blocks, worker difficulties and saved totals stay.

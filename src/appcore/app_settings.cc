@@ -16,7 +16,7 @@
 namespace orefold::appcore {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using JSON = nlohmann::ordered_json;
 
 bool SameLogin(const config::NodeConfig& a, const config::NodeConfig& b) {
   return a.Host == b.Host && a.Port == b.Port && a.Username == b.Username &&
@@ -24,9 +24,9 @@ bool SameLogin(const config::NodeConfig& a, const config::NodeConfig& b) {
 }
 
 // The page's object read over `base`.
-Result<config::Settings> DecodeOver(config::Settings base, const Json& page_config) {
+Result<config::Settings> DecodeOver(config::Settings base, const JSON& page_config) {
   if (!page_config.is_object()) return Fail("decode config: expected an object");
-  const std::string text = page_config.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const std::string text = page_config.dump(-1, ' ', false, JSON::error_handler_t::replace);
   if (auto read = config::FromJSON(text, base); !read) return Fail("decode config", read.error());
   return base;
 }
@@ -45,17 +45,17 @@ config::Settings App::CurrentSettings() const {
   return config_ ? config_->Get() : config::Settings{};
 }
 
-Result<nlohmann::ordered_json> App::GetConfig() const {
+Result<ConfigDocument> App::GetConfig() const {
   auto text = config::ToJSON(MaskSecrets(CurrentSettings()));
   if (!text) return Fail("marshal config", text.error());
-  return Json::parse(*text);
+  return ConfigDocument{JSON::parse(*text)};
 }
 
-Status App::UpdateConfig(const nlohmann::ordered_json& page_config) {
+Status App::UpdateConfig(const ConfigChange& page_config) {
   if (!config_) return Fail("application not started");
   std::lock_guard update(update_mu_);
   const config::Settings live = config_->Get();
-  auto candidate = DecodeOver(live, page_config);
+  auto candidate = DecodeOver(live, page_config.json);
   if (!candidate) return std::unexpected(candidate.error());
   KeepMaskedSecrets(*candidate, live);
   if (auto valid = config::Validate(*candidate); !valid) return valid;

@@ -121,11 +121,11 @@ Status Fleet::ConfigureMiner(const std::string& address) {
                                     settings.Mining.PayoutAddress);
 }
 
-nlohmann::ordered_json Fleet::ReconnectMiners() {
+ReconnectReport Fleet::ReconnectMiners() {
   const auto server = sources_.server();
-  if (!server || !server->IsRunning()) return {{"error", "stratum server is not running"}};
+  if (!server || !server->IsRunning()) return {.error = "stratum server is not running"};
   auto recent = sources_.recent_miner_addresses();
-  if (!recent) return {{"error", recent.error().Message()}};
+  if (!recent) return {.error = recent.error().Message()};
   // Session rows hold "host:port" with the miner's own source port: the
   // device is reached at its host, on the API port, once.
   const std::vector<std::string> connected = ConnectedHosts(server);
@@ -138,8 +138,7 @@ nlohmann::ordered_json Fleet::ReconnectMiners() {
     candidates.push_back(std::move(host));
   }
   if (candidates.empty()) {
-    return {
-        {"attempted", 0}, {"success", 0}, {"message", "all recent miners are already connected"}};
+    return {.attempted = 0, .success = 0, .message = "all recent miners are already connected"};
   }
   // Each nudge waits up to the request time-out, so they run side by side,
   // on a bounded number of threads.
@@ -159,7 +158,7 @@ nlohmann::ordered_json Fleet::ReconnectMiners() {
     }
   }
   Log(fmt::format("reconnect miners: {}/{} succeeded", succeeded.load(), candidates.size()));
-  return {{"attempted", candidates.size()}, {"success", succeeded.load()}};
+  return {.attempted = static_cast<std::int64_t>(candidates.size()), .success = succeeded.load()};
 }
 
 std::string Fleet::GetStratumURL() const {

@@ -59,7 +59,7 @@ class Fleet {
   // The device is told to mine here, with the payout address as its user.
   // Only a device of this computer's /24 is ever contacted.
   Status ConfigureMiner(const std::string& address);
-  nlohmann::ordered_json ReconnectMiners();
+  ReconnectReport ReconnectMiners();
   std::string GetStratumURL() const;
 
  private:

@@ -2,6 +2,7 @@
 
 #include "appcore/app.h"
 #include "bridge/bind.h"
+#include "bridge/page_records.h"
 
 namespace orefold::bridge {
 
@@ -18,17 +19,17 @@ OperationTable AppOperations(App& app) {
       {"ShowWindow", Bind(app, &App::ShowWindow)},
       {"GetShareBars", Bind(app.Shares(), &appcore::ShareActivity::GetShareBars)},
       {"GetLastShare", Bind(app.Shares(), &appcore::ShareActivity::GetLastShare)},
-      {"DetectNode", Bind(app, &App::DetectNode)},
-      {"TestNodeConnection", Bind(app, &App::TestNodeConnection)},
-      {"GetNodeStatus", Bind(app, &App::GetNodeStatus)},
-      {"ConnectNode", Bind(app, &App::ConnectNode)},
+      {"DetectNode", Bind(app.Node(), &appcore::NodeOperations::DetectNode)},
+      {"TestNodeConnection", Bind(app.Node(), &appcore::NodeOperations::TestNodeConnection)},
+      {"GetNodeStatus", Bind(app.Node(), &appcore::NodeOperations::GetNodeStatus)},
+      {"ConnectNode", Bind(app.Node(), &appcore::NodeOperations::ConnectNode)},
       {"GetConfig", Bind(app, &App::GetConfig)},
       {"UpdateConfig", Bind(app, &App::UpdateConfig)},
       {"ValidateAddress", Bind(app, &App::ValidateAddress)},
       {"GetCoinList", Bind(app, &App::GetCoinList)},
-      {"TestUpstreamConnection", Bind(app, &App::TestUpstreamConnection)},
-      {"GetUpstreamStatus", Bind(app, &App::GetUpstreamStatus)},
-      {"GetProxyDiagnostics", Bind(app, &App::GetProxyDiagnostics)},
+      {"TestUpstreamConnection", Bind(app.Pools(), &appcore::PoolOperations::TestUpstreamConnection)},
+      {"GetUpstreamStatus", Bind(app.Pools(), &appcore::PoolOperations::GetUpstreamStatus)},
+      {"GetProxyDiagnostics", Bind(app.Pools(), &appcore::PoolOperations::GetProxyDiagnostics)},
       {"GetDashboardStats", Bind(app, &App::GetDashboardStats)},
       {"GetHashrateHistory", Bind(app, &App::GetHashrateHistory)},
       {"GetMinerHashrateHistory", Bind(app, &App::GetMinerHashrateHistory)},

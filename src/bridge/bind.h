@@ -3,7 +3,9 @@
 // integer, a boolean, a number or an object); the return type decides the
 // answer: Status and Result<T> may fail, std::pair<T, Status> fails with its
 // Status, std::optional<T> gives null when empty, void gives null.
-// The object must outlive the table that holds the operation.
+// The object must outlive the table that holds the operation. An object
+// argument and every record in a result need a PageRecord (page_records.h):
+// the operation's TypeScript signature is worked out from the same types.
 #pragma once
 
 #include <concepts>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "bridge/operations.h"
+#include "bridge/page_contract.h"
 
 namespace orefold::bridge {
 namespace bind_detail {
@@ -38,7 +41,6 @@ Status CheckArg(const json& value, std::size_t index) {
   } else if constexpr (std::is_floating_point_v<T>) {
     ok = value.is_number(), expected = "a number";
   } else {
-    static_assert(std::is_same_v<T, ordered_json>, "unsupported argument type");
     ok = value.is_object(), expected = "an object";
   }
   if (ok) return {};
@@ -55,10 +57,11 @@ Status CheckArgs(const json& args, std::index_sequence<I...>) {
   return status;
 }
 
+// An object argument is a record that holds the page's JSON as it came.
 template <class T>
 T ArgAs(const json& value) {
-  if constexpr (std::is_same_v<T, ordered_json>) {
-    return ordered_json(value);
+  if constexpr (std::is_constructible_v<T, ordered_json>) {
+    return T(ordered_json(value));
   } else {
     return value.get<T>();
   }
@@ -75,17 +78,56 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 // A record as JSON; some records only convert to the unordered kind.
 template <class T>
-ordered_json ToJson(const T& value) {
+ordered_json ToJSON(const T& value) {
   if constexpr (IsVector<T>::value) {
     ordered_json list = ordered_json::array();
-    for (const auto& item : value) list.push_back(ToJson(item));
+    for (const auto& item : value) list.push_back(ToJSON(item));
     return list;
   } else if constexpr (IsOptional<T>::value) {
-    return value ? ToJson(*value) : ordered_json(nullptr);
+    return value ? ToJSON(*value) : ordered_json(nullptr);
   } else if constexpr (std::is_constructible_v<ordered_json, const T&>) {
     return ordered_json(value);
   } else {
     return ordered_json(json(value));
+  }
+}
+
+template <class T>
+std::vector<ordered_json> SampleJSON() {
+  std::vector<ordered_json> samples;
+  for (const T& sample : PageRecord<T>::Samples()) samples.push_back(ToJSON(sample));
+  return samples;
+}
+
+template <class T>
+std::string TsType(ContractTypes& types) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return "string";
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return "boolean";
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return "number";
+  } else if constexpr (IsVector<T>::value) {
+    const std::string element = TsType<typename T::value_type>(types);
+    return element.find(' ') == std::string::npos ? element + "[]" : "(" + element + ")[]";
+  } else if constexpr (IsOptional<T>::value) {
+    return TsType<typename T::value_type>(types) + " | null";
+  } else {
+    return types.Record(PageRecord<T>::kName, SampleJSON<T>());
+  }
+}
+
+// The page's view of a result: what Answer turns it into.
+template <class R>
+std::string ResultTsType(ContractTypes& types) {
+  if constexpr (std::is_void_v<R> || std::is_same_v<R, Status>) {
+    return "null";
+  } else if constexpr (requires { typename R::value_type; typename R::error_type; }) {
+    return ResultTsType<typename R::value_type>(types);
+  } else if constexpr (requires { typename R::first_type; typename R::second_type; }) {
+    return TsType<typename R::first_type>(types);
+  } else {
+    return TsType<R>(types);
   }
 }
 
@@ -97,12 +139,12 @@ Result<ordered_json> Answer(R&& value) {
     return ordered_json(nullptr);
   } else if constexpr (requires { typename T::value_type; typename T::error_type; }) {
     if (!value) return std::unexpected(value.error());
-    return ToJson(*value);
+    return ToJSON(*value);
   } else if constexpr (requires { value.first; value.second; }) {
     if (!value.second) return std::unexpected(value.second.error());
-    return ToJson(value.first);
+    return ToJSON(value.first);
   } else {
-    return ToJson(value);
+    return ToJSON(value);
   }
 }
 
@@ -121,10 +163,14 @@ Result<ordered_json> Invoke(Object& object, Method method, const json& args,
 template <class Object, class Method, class... A>
 Operation MakeOperation(Object& object, Method method) {
   using Indexes = std::index_sequence_for<A...>;
+  using R = std::invoke_result_t<Method, Object&, A...>;
   return Operation{
       [](const json& args) { return CheckArgs<A...>(args, Indexes{}); },
       [&object, method](const json& args) {
         return Invoke<Object, Method, A...>(object, method, args, Indexes{});
+      },
+      [](ContractTypes& types) {
+        return Signature{{TsType<A>(types)...}, ResultTsType<std::remove_cvref_t<R>>(types)};
       }};
 }
 

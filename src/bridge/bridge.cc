@@ -29,7 +29,7 @@ struct Bridge::Impl {
       if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
       if (error) continue;  // a connection that failed before we took it
       socket.set_option(tcp::no_delay(true), error);
-      asio::co_spawn(io, ServeHttp(std::move(socket), state, workers.get_executor()),
+      asio::co_spawn(io, ServeHTTP(std::move(socket), state, workers.get_executor()),
                      asio::detached);
     }
   }
@@ -93,7 +93,7 @@ unsigned short Bridge::Port() const { return impl_->port; }
 
 const std::string& Bridge::Token() const { return impl_->state->token; }
 
-std::string Bridge::PageUrl() const {
+std::string Bridge::PageURL() const {
   return "http://" + impl_->url_host + ":" + std::to_string(Port()) + "/#token=" + Token();
 }
 

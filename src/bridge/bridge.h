@@ -46,7 +46,7 @@ class Bridge {
   const std::string& Token() const;
   // The page's address with the token in the fragment (the fragment never
   // leaves the browser, so the token is not sent in a Referer or a request line).
-  std::string PageUrl() const;
+  std::string PageURL() const;
 
   // Sends an event to every connected page; costs next to nothing without one.
   void Publish(const std::string& name, const std::optional<nlohmann::ordered_json>& payload);

@@ -76,7 +76,7 @@ asio::awaitable<void> DrainAndClose(beast::tcp_stream& stream) {
 
 }  // namespace
 
-asio::awaitable<void> ServeHttp(asio::ip::tcp::socket socket, std::shared_ptr<BridgeState> state,
+asio::awaitable<void> ServeHTTP(asio::ip::tcp::socket socket, std::shared_ptr<BridgeState> state,
                                 asio::thread_pool::executor_type workers) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;

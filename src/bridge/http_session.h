@@ -13,7 +13,7 @@
 
 namespace orefold::bridge {
 
-boost::asio::awaitable<void> ServeHttp(boost::asio::ip::tcp::socket socket,
+boost::asio::awaitable<void> ServeHTTP(boost::asio::ip::tcp::socket socket,
                                        std::shared_ptr<BridgeState> state,
                                        boost::asio::thread_pool::executor_type workers);
 

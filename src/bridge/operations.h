@@ -8,16 +8,27 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "util/error.h"
 
 namespace orefold::bridge {
+
+class ContractTypes;
+
+// An operation's arguments and result as TypeScript types.
+struct Signature {
+  std::vector<std::string> args;
+  std::string result;
+};
 
 struct Operation {
   // Fails with the text the page gets back in a 400 answer.
   std::function<Status(const nlohmann::json& args)> check;
   // The operation's result, or its own error text.
   std::function<Result<nlohmann::ordered_json>(const nlohmann::json& args)> call;
+  // Its TypeScript signature; the records it names are added to `types`.
+  std::function<Signature(ContractTypes& types)> describe;
 };
 
 // Operations by name, as the URL spells them.

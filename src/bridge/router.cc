@@ -26,7 +26,7 @@ void CommonHeaders(Response& response) {
   response.set("Referrer-Policy", "no-referrer");
 }
 
-Response JsonAnswer(const Request& request, http::status status,
+Response JSONAnswer(const Request& request, http::status status,
                     const nlohmann::ordered_json& body) {
   Response response{status, request.version()};
   CommonHeaders(response);
@@ -46,7 +46,7 @@ bool Authorised(const Request& request, const BridgeState& state, bool allow_que
   return TokenMatches(state.token, QueryToken(target));
 }
 
-bool IsJsonContent(std::string_view content_type) {
+bool IsJSONContent(std::string_view content_type) {
   const std::string_view media = content_type.substr(0, content_type.find(';'));
   return media == "application/json";
 }
@@ -87,7 +87,7 @@ std::variant<Response, PendingCall> CallRequest(const Request& request, const Br
   if (!origin.empty() && !state.hosts.OriginAllowed(origin)) {
     return ErrorAnswer(request, http::status::forbidden, "foreign origin");
   }
-  if (!IsJsonContent(Field(request, http::field::content_type))) {
+  if (!IsJSONContent(Field(request, http::field::content_type))) {
     return ErrorAnswer(request, http::status::unsupported_media_type,
                        "the body must be application/json");
   }
@@ -110,12 +110,12 @@ std::variant<Response, PendingCall> CallRequest(const Request& request, const Br
 }  // namespace
 
 Response ErrorAnswer(const Request& request, http::status status, std::string_view message) {
-  return JsonAnswer(request, status, {{"error", message}});
+  return JSONAnswer(request, status, {{"error", message}});
 }
 
 Response CallAnswer(const Request& request, const Result<nlohmann::ordered_json>& answer) {
-  if (!answer) return JsonAnswer(request, http::status::ok, {{"error", answer.error().Message()}});
-  return JsonAnswer(request, http::status::ok, {{"result", *answer}});
+  if (!answer) return JSONAnswer(request, http::status::ok, {{"error", answer.error().Message()}});
+  return JSONAnswer(request, http::status::ok, {{"result", *answer}});
 }
 
 std::variant<Response, PendingCall> Route(const Request& request, const BridgeState& state) {

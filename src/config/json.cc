@@ -9,22 +9,22 @@
 namespace orefold::config {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using JSON = nlohmann::ordered_json;
 
 // Whole floats are written without a decimal point ("startDiff": 1000).
-Json Number(double value) {
+JSON Number(double value) {
   if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15) {
     return static_cast<std::int64_t>(value);
   }
   return value;
 }
 
-Json PoolEndpointJSON(const PoolEndpoint& pool) {
-  return Json{{"url", pool.URL}, {"workerName", pool.WorkerName}, {"password", pool.Password}};
+JSON PoolEndpointJSON(const PoolEndpoint& pool) {
+  return JSON{{"url", pool.URL}, {"workerName", pool.WorkerName}, {"password", pool.Password}};
 }
 
-Json NodeJSON(const NodeConfig& node) {
-  Json j{{"host", node.Host},
+JSON NodeJSON(const NodeConfig& node) {
+  JSON j{{"host", node.Host},
          {"port", node.Port},
          {"username", node.Username},
          {"password", node.Password},
@@ -34,8 +34,8 @@ Json NodeJSON(const NodeConfig& node) {
   return j;
 }
 
-Json StratumJSON(const StratumConfig& s) {
-  return Json{{"port", s.Port},
+JSON StratumJSON(const StratumConfig& s) {
+  return JSON{{"port", s.Port},
               {"maxConn", s.MaxConn},
               {"maxConnPerIP", s.MaxConnPerIP},
               {"authTimeoutSec", s.AuthTimeoutSec},
@@ -49,28 +49,28 @@ Json StratumJSON(const StratumConfig& s) {
               {"nTimeMaxDriftSec", s.NTimeMaxDriftSec}};
 }
 
-Json MiningJSON(const MiningConfig& m) {
-  return Json{{"coin", m.Coin}, {"payoutAddress", m.PayoutAddress}, {"coinbaseTag", m.CoinbaseTag}};
+JSON MiningJSON(const MiningConfig& m) {
+  return JSON{{"coin", m.Coin}, {"payoutAddress", m.PayoutAddress}, {"coinbaseTag", m.CoinbaseTag}};
 }
 
-Json VardiffJSON(const VardiffConfig& v) {
-  return Json{{"minDiff", Number(v.MinDiff)},         {"startDiff", Number(v.StartDiff)},
+JSON VardiffJSON(const VardiffConfig& v) {
+  return JSON{{"minDiff", Number(v.MinDiff)},         {"startDiff", Number(v.StartDiff)},
               {"maxDiff", Number(v.MaxDiff)},         {"targetTimeSec", v.TargetTimeSec},
               {"retargetTimeSec", v.RetargetTimeSec}, {"variancePct", Number(v.VariancePct)}};
 }
 
-Json AppJSON(const AppConfig& a) {
-  return Json{{"theme", a.Theme},
+JSON AppJSON(const AppConfig& a) {
+  return JSON{{"theme", a.Theme},
               {"logLevel", a.LogLevel},
               {"electricityCost", Number(a.ElectricityCost)},
               {"dbMaxSizeMB", a.DBMaxSizeMB}};
 }
 
-Json ProxyJSON(const ProxyConfig& p) {
-  Json j{{"url", p.URL}, {"workerName", p.WorkerName}, {"password", p.Password}};
+JSON ProxyJSON(const ProxyConfig& p) {
+  JSON j{{"url", p.URL}, {"workerName", p.WorkerName}, {"password", p.Password}};
   if (p.PassThrough) j["passThrough"] = true;
   if (p.Split) {
-    j["split"] = Json{{"enabled", p.Split->Enabled},
+    j["split"] = JSON{{"enabled", p.Split->Enabled},
                       {"poolB", PoolEndpointJSON(p.Split->PoolB)},
                       {"splitPercentA", p.Split->SplitPercentA}};
   }
@@ -80,10 +80,10 @@ Json ProxyJSON(const ProxyConfig& p) {
 // Reads the keys of one JSON object into fields, naming the key path in errors.
 class ObjectReader {
  public:
-  ObjectReader(const Json& object, std::string path) : object_(object), path_(std::move(path)) {}
+  ObjectReader(const JSON& object, std::string path) : object_(object), path_(std::move(path)) {}
 
   Status Text(const char* key, std::string& out) const {
-    const Json* v = find(key);
+    const JSON* v = find(key);
     if (!v) return {};
     if (!v->is_string()) return typeError(key, "a string", *v);
     out = v->get<std::string>();
@@ -91,7 +91,7 @@ class ObjectReader {
   }
 
   Status Bool(const char* key, bool& out) const {
-    const Json* v = find(key);
+    const JSON* v = find(key);
     if (!v) return {};
     if (!v->is_boolean()) return typeError(key, "a boolean", *v);
     out = v->get<bool>();
@@ -99,7 +99,7 @@ class ObjectReader {
   }
 
   Status Int(const char* key, int& out) const {
-    const Json* v = find(key);
+    const JSON* v = find(key);
     if (!v) return {};
     if (v->is_number_unsigned() && v->get<std::uint64_t>() <= std::numeric_limits<int>::max()) {
       out = static_cast<int>(v->get<std::uint64_t>());
@@ -116,7 +116,7 @@ class ObjectReader {
   }
 
   Status Float(const char* key, double& out) const {
-    const Json* v = find(key);
+    const JSON* v = find(key);
     if (!v) return {};
     if (!v->is_number()) return typeError(key, "a number", *v);
     out = v->get<double>();
@@ -124,8 +124,8 @@ class ObjectReader {
   }
 
   // The object under `key`, or nullptr when absent or null.
-  Result<const Json*> Object(const char* key) const {
-    const Json* v = find(key);
+  Result<const JSON*> Object(const char* key) const {
+    const JSON* v = find(key);
     if (!v) return nullptr;
     if (!v->is_object()) return typeError(key, "an object", *v);
     return v;
@@ -135,17 +135,17 @@ class ObjectReader {
 
  private:
   // Absent keys and nulls keep the current value.
-  const Json* find(const char* key) const {
+  const JSON* find(const char* key) const {
     auto it = object_.find(key);
     if (it == object_.end() || it->is_null()) return nullptr;
     return &*it;
   }
 
-  std::unexpected<Error> typeError(const char* key, const char* wanted, const Json& got) const {
+  std::unexpected<Error> typeError(const char* key, const char* wanted, const JSON& got) const {
     return Fail(fmt::format("{}: expected {}, got {}", Path(key), wanted, got.dump()));
   }
 
-  const Json& object_;
+  const JSON& object_;
   std::string path_;
 };
 
@@ -246,7 +246,7 @@ std::string ParseErrorText(const nlohmann::json::exception& e) {
 }  // namespace
 
 Result<std::string> ToJSON(const Settings& s) {
-  const Json j{{"node", NodeJSON(s.Node)},       {"stratum", StratumJSON(s.Stratum)},
+  const JSON j{{"node", NodeJSON(s.Node)},       {"stratum", StratumJSON(s.Stratum)},
                {"mining", MiningJSON(s.Mining)}, {"vardiff", VardiffJSON(s.Vardiff)},
                {"app", AppJSON(s.App)},          {"proxy", ProxyJSON(s.Proxy)},
                {"miningMode", s.MiningMode}};
@@ -258,9 +258,9 @@ Result<std::string> ToJSON(const Settings& s) {
 }
 
 Status FromJSON(std::string_view text, Settings& s) {
-  Json root;
+  JSON root;
   try {
-    root = Json::parse(text);
+    root = JSON::parse(text);
   } catch (const nlohmann::json::exception& e) {
     return Fail(ParseErrorText(e));
   }

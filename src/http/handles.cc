@@ -19,9 +19,9 @@ MultiHandle NewMulti() {
   return MultiHandle(curl_multi_init());
 }
 
-UrlHandle NewUrl() {
+URLHandle NewURL() {
   InitCurlOnce();
-  return UrlHandle(curl_url());
+  return URLHandle(curl_url());
 }
 
 }  // namespace orefold::http

@@ -26,7 +26,7 @@ struct CurlCleanup {
 
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
-using UrlHandle = std::unique_ptr<CURLU, CurlCleanup>;
+using URLHandle = std::unique_ptr<CURLU, CurlCleanup>;
 using HeaderList = std::unique_ptr<curl_slist, CurlCleanup>;
 using CurlText = std::unique_ptr<char, CurlCleanup>;  // a string libcurl allocated
 
@@ -36,6 +36,6 @@ void InitCurlOnce();
 // New handles (null when libcurl cannot make one), after the global init.
 EasyHandle NewEasy();
 MultiHandle NewMulti();
-UrlHandle NewUrl();
+URLHandle NewURL();
 
 }  // namespace orefold::http

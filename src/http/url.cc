@@ -4,8 +4,8 @@
 
 namespace orefold::http {
 
-std::optional<UrlParts> SplitUrl(const std::string& url) {
-  UrlHandle parsed = NewUrl();
+std::optional<URLParts> SplitURL(const std::string& url) {
+  URLHandle parsed = NewURL();
   char* scheme = nullptr;
   char* host = nullptr;
   const bool read = parsed &&
@@ -14,7 +14,7 @@ std::optional<UrlParts> SplitUrl(const std::string& url) {
                     curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK;
   CurlText scheme_text(scheme), host_text(host);
   if (!read) return std::nullopt;
-  return UrlParts{scheme_text.get(), host_text.get()};
+  return URLParts{scheme_text.get(), host_text.get()};
 }
 
 }  // namespace orefold::http

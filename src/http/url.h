@@ -7,12 +7,12 @@
 
 namespace orefold::http {
 
-struct UrlParts {
+struct URLParts {
   std::string scheme;  // "https"
   std::string host;    // "example.org", "127.0.0.1", "[::1]"
 };
 
 // The scheme and host of an absolute URL; nothing when libcurl cannot read it as one.
-std::optional<UrlParts> SplitUrl(const std::string& url);
+std::optional<URLParts> SplitURL(const std::string& url);
 
 }  // namespace orefold::http

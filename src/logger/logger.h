@@ -40,9 +40,9 @@ struct LogEntry {
 };
 
 // {"timestamp", "level", "component", "message"}, for either JSON flavour.
-template <class BasicJson>
-void to_json(BasicJson& j, const LogEntry& e) {
-  j = BasicJson{{"timestamp", e.Timestamp},
+template <class BasicJSON>
+void to_json(BasicJSON& j, const LogEntry& e) {
+  j = BasicJSON{{"timestamp", e.Timestamp},
                 {"level", e.Level},
                 {"component", e.Component},
                 {"message", e.Message}};

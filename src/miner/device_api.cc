@@ -8,17 +8,17 @@ namespace orefold::miner {
 
 namespace {
 
-constexpr int kDefaultHttpPort = 80;
+constexpr int kDefaultHTTPPort = 80;
 
 }  // namespace
 
-std::string DeviceUrl(std::string_view ip, int port, std::string_view path) {
-  if (port == kDefaultHttpPort) return fmt::format("http://{}{}", ip, path);
+std::string DeviceURL(std::string_view ip, int port, std::string_view path) {
+  if (port == kDefaultHTTPPort) return fmt::format("http://{}{}", ip, path);
   return fmt::format("http://{}:{}{}", ip, port, path);
 }
 
 DeviceRequest SystemInfoRequest(std::string_view ip, int port) {
-  return {.url = DeviceUrl(ip, port, "/api/system/info")};
+  return {.url = DeviceURL(ip, port, "/api/system/info")};
 }
 
 std::string PoolSettingsBody(std::string_view host, int stratum_port, std::string_view user) {
@@ -30,7 +30,7 @@ std::string PoolSettingsBody(std::string_view host, int stratum_port, std::strin
 
 DeviceRequest PoolSettingsRequest(std::string_view ip, int port, std::string_view host,
                                   int stratum_port, std::string_view user) {
-  return {.url = DeviceUrl(ip, port, "/api/system"),
+  return {.url = DeviceURL(ip, port, "/api/system"),
           .method = "PATCH",
           .body = PoolSettingsBody(host, stratum_port, user),
           .read_body = false};

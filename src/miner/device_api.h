@@ -18,7 +18,7 @@ namespace orefold::miner {
 using util::IsIPv4Text;
 
 // "http://<ip>/<path>", with ":<port>" after the address unless it is 80.
-std::string DeviceUrl(std::string_view ip, int port, std::string_view path);
+std::string DeviceURL(std::string_view ip, int port, std::string_view path);
 
 DeviceRequest SystemInfoRequest(std::string_view ip, int port);
 

@@ -6,7 +6,7 @@ namespace orefold::miner {
 
 namespace {
 
-http::Request ToHttpRequest(const DeviceRequest& request, const DeviceLimits& limits) {
+http::Request ToHTTPRequest(const DeviceRequest& request, const DeviceLimits& limits) {
   http::Request out{.method = request.method,
                     .url = request.url,
                     .timeout = limits.total_timeout,
@@ -41,7 +41,7 @@ void RunDeviceRequests(const std::vector<DeviceRequest>& requests, const DeviceL
                        const DeviceDone& done) {
   std::vector<http::Request> batch;
   batch.reserve(requests.size());
-  for (const DeviceRequest& request : requests) batch.push_back(ToHttpRequest(request, limits));
+  for (const DeviceRequest& request : requests) batch.push_back(ToHTTPRequest(request, limits));
   http::RunBatch(batch, limits.max_in_flight, [&](std::size_t index, http::Outcome outcome) {
     done(index, ToDeviceOutcome(requests[index], std::move(outcome)));
   });

@@ -12,7 +12,7 @@ namespace orefold::miner {
 
 namespace {
 
-using Json = nlohmann::json;
+using JSON = nlohmann::json;
 using Info = DeviceSystemInfo;
 
 // Any JSON value, kept as text: some devices send the best difficulty as "1.2M", others as a
@@ -53,20 +53,20 @@ const Key* FindKey(const std::string& name) {
   return it == std::end(kKeys) ? nullptr : &*it;
 }
 
-Status WrongType(const std::string& name, const Json& value, std::string_view want) {
+Status WrongType(const std::string& name, const JSON& value, std::string_view want) {
   return Fail(fmt::format("system info: key \"{}\" is {} {}, want {}", name,
                           value.is_array() || value.is_object() ? "an" : "a", value.type_name(),
                           want));
 }
 
-std::string AnyText(const Json& value) {
+std::string AnyText(const JSON& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_number()) return BestDiffText(value.get<double>());
   return value.dump();
 }
 
 // JSON integers only; 3333.0 is a float and, like an unsigned value past the signed range, refused.
-bool IsSignedInteger(const Json& value) {
+bool IsSignedInteger(const JSON& value) {
   if (value.is_number_unsigned()) {
     return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX);
   }
@@ -75,7 +75,7 @@ bool IsSignedInteger(const Json& value) {
 
 struct Setter {
   const std::string& name;
-  const Json& value;
+  const JSON& value;
   Info& info;
 
   template <class T>
@@ -110,7 +110,7 @@ std::pair<std::string, int> ShortestScientific(double value) {
 }  // namespace
 
 Result<DeviceSystemInfo> ParseSystemInfo(std::string_view body) {
-  Json json = Json::parse(body, nullptr, false);
+  JSON json = JSON::parse(body, nullptr, false);
   if (json.is_discarded()) return Fail("system info: not valid JSON");
   if (!json.is_object())
     return Fail(fmt::format("system info: {} instead of an object", json.type_name()));

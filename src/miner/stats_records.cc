@@ -8,13 +8,13 @@ namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
 
-template <class Json, class T>
-void SetIfNotZero(Json& out, const char* key, const T& value) {
+template <class JSON, class T>
+void SetIfNotZero(JSON& out, const char* key, const T& value) {
   if (value != T{}) out[key] = value;
 }
 
-template <class Json>
-void AddSplitFields(Json& out, const DashboardStats& s) {
+template <class JSON>
+void AddSplitFields(JSON& out, const DashboardStats& s) {
   SetIfNotZero(out, "split", s.split);
   SetIfNotZero(out, "activePool", s.active_pool);
   SetIfNotZero(out, "splitPercentA", s.split_percent_a);
@@ -29,9 +29,9 @@ void AddSplitFields(Json& out, const DashboardStats& s) {
 }
 
 // The keys in the page's order.
-template <class Json>
-void WriteDashboard(Json& out, const DashboardStats& s) {
-  out = Json{
+template <class JSON>
+void WriteDashboard(JSON& out, const DashboardStats& s) {
+  out = JSON{
       {"totalHashrate", s.total_hashrate},
       {"activeMiners", s.active_miners},
       {"sharesAccepted", s.shares_accepted},

@@ -43,7 +43,7 @@ Status MiningMode::SwitchPool(const std::string&) {
   return Fail("hashrate splitting is not active");
 }
 
-std::shared_ptr<stratum::Server> MiningMode::NewServer(std::shared_ptr<node::NodeRpc> node) const {
+std::shared_ptr<stratum::Server> MiningMode::NewServer(std::shared_ptr<node::NodeRPC> node) const {
   return std::make_shared<stratum::Server>(stratum::ServerOptions{
       .settings = stratum::ServerSettings::FromConfig(env_.config),
       .mining = settings_.Mining,

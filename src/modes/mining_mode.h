@@ -23,7 +23,7 @@
 #include "util/error.h"
 
 namespace orefold::node {
-class NodeRpc;
+class NodeRPC;
 }  // namespace orefold::node
 namespace orefold::stratum {
 class Server;
@@ -43,7 +43,7 @@ struct ModeEnvironment {
   std::shared_ptr<config::Config> config;  // the live configuration (the server reads it)
   std::shared_ptr<logger::Logger> log;     // may be null
   std::shared_ptr<ChainFigures> chain;     // the network figures the page shows
-  std::shared_ptr<node::NodeRpc> node;     // solo: the node client
+  std::shared_ptr<node::NodeRPC> node;     // solo: the node client
   // Adds the application's hooks (miners, shares, blocks) to `hooks`, which
   // may hold the mode's own, and sets them on the server.
   std::function<void(stratum::Server&, stratum::ServerHooks)> attach_hooks;
@@ -80,7 +80,7 @@ class MiningMode {
  protected:
   // A server on the configured port; `node` is null in the proxy modes, whose
   // blocks go to the pool with the shares.
-  std::shared_ptr<stratum::Server> NewServer(std::shared_ptr<node::NodeRpc> node) const;
+  std::shared_ptr<stratum::Server> NewServer(std::shared_ptr<node::NodeRPC> node) const;
   // Called by Start, before the server starts, so that hooks can reach it.
   void SetServer(std::shared_ptr<stratum::Server> server) { server_ = std::move(server); }
   // The mode's services beside the server, as Services hands them out.

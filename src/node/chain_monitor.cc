@@ -21,7 +21,7 @@ Clock::time_point NextTick(Clock::time_point tick, Clock::duration interval) {
 
 }  // namespace
 
-ChainMonitor::ChainMonitor(std::shared_ptr<NodeRpc> client, std::chrono::milliseconds poll_interval,
+ChainMonitor::ChainMonitor(std::shared_ptr<NodeRPC> client, std::chrono::milliseconds poll_interval,
                            std::vector<std::string> rules)
     : client_(std::move(client)),
       poll_interval_(poll_interval.count() > 0 ? poll_interval : kDefaultPollInterval),

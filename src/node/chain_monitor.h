@@ -30,7 +30,7 @@ class ChainMonitor {
 
   // A poll interval of 0 becomes 500 ms. The refresh interval starts at 10 s.
   // `rules` are passed to every getblocktemplate.
-  ChainMonitor(std::shared_ptr<NodeRpc> client, std::chrono::milliseconds poll_interval,
+  ChainMonitor(std::shared_ptr<NodeRPC> client, std::chrono::milliseconds poll_interval,
                std::vector<std::string> rules);
   ~ChainMonitor();  // stops the thread if still running
   ChainMonitor(const ChainMonitor&) = delete;
@@ -58,7 +58,7 @@ class ChainMonitor {
   void RefreshCurrentTemplate(std::stop_token stop);
   void ReportError(std::string_view context, const Error& error, const std::stop_token& stop);
 
-  const std::shared_ptr<NodeRpc> client_;
+  const std::shared_ptr<NodeRPC> client_;
   const std::chrono::milliseconds poll_interval_;
   const std::vector<std::string> rules_;
   std::chrono::milliseconds refresh_interval_{10000};

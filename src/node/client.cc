@@ -32,7 +32,7 @@ std::string BasicAuthorization(const std::string& username, const std::string& p
   return "Authorization: Basic " + Base64(username + ":" + password);
 }
 
-std::string MakeUrl(const ClientOptions& options) {
+std::string MakeURL(const ClientOptions& options) {
   return fmt::format("{}://{}:{}", options.use_ssl ? "https" : "http", options.host, options.port);
 }
 
@@ -52,7 +52,7 @@ std::shared_ptr<Client> MakeClient(std::string host, int port, std::string usern
 
 Client::Client(ClientOptions options)
     : options_(std::move(options)),
-      url_(MakeUrl(options_)),
+      url_(MakeURL(options_)),
       authorization_(BasicAuthorization(options_.username, options_.password)),
       pool_(std::make_unique<http::HandlePool>()) {}
 
@@ -65,7 +65,7 @@ Result<std::string> Client::Call(std::string_view method, std::string_view param
   return response->ResultText();
 }
 
-Result<RpcResponse> Client::CallResponse(std::string_view method, std::string_view params_json,
+Result<RPCResponse> Client::CallResponse(std::string_view method, std::string_view params_json,
                                          std::stop_token stop) {
   auto request = BuildRequest(++next_id_, method, params_json);
   if (!request) return Fail("marshal request", request.error());
@@ -83,7 +83,7 @@ Result<RpcResponse> Client::CallResponse(std::string_view method, std::string_vi
   return Fail(fmt::format("RPC call {} failed after {} attempts", method, attempts), last_error);
 }
 
-std::expected<RpcResponse, Client::AttemptError> Client::Attempt(const std::string& request,
+std::expected<RPCResponse, Client::AttemptError> Client::Attempt(const std::string& request,
                                                                  std::stop_token stop) {
   const http::Request post{.method = "POST",
                            .url = url_ + "/",
@@ -129,7 +129,7 @@ auto Client::CallAndRead(std::string_view method, std::string_view params_json,
 
 Result<chain::BlockTemplate> Client::GetBlockTemplate(const std::vector<std::string>& rules,
                                                       std::stop_token stop) {
-  auto rule_list = JsonTextArray(rules);
+  auto rule_list = JSONTextArray(rules);
   if (!rule_list) return Fail("marshal request", rule_list.error());
   std::string params = R"([{"rules":)" + *rule_list + "}]";
   return CallAndRead("getblocktemplate", params, std::move(stop), "parse block template",
@@ -137,7 +137,7 @@ Result<chain::BlockTemplate> Client::GetBlockTemplate(const std::vector<std::str
 }
 
 Status Client::SubmitBlock(std::string_view block_hex, std::stop_token stop) {
-  auto params = JsonTextArray(block_hex);
+  auto params = JSONTextArray(block_hex);
   if (!params) return Fail("marshal request", params.error());
   auto response = CallResponse("submitblock", *params, std::move(stop));
   if (!response) return std::unexpected(response.error());
@@ -169,7 +169,7 @@ Result<NetworkInfo> Client::GetNetworkInfo(std::stop_token stop) {
 }
 
 Result<AddressInfo> Client::ValidateAddress(std::string_view address, std::stop_token stop) {
-  auto params = JsonTextArray(address);
+  auto params = JSONTextArray(address);
   if (!params) return Fail("marshal request", params.error());
   return CallAndRead("validateaddress", *params, std::move(stop), "parse address info",
                      ReadAddressInfo);

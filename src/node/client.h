@@ -22,7 +22,7 @@ class HandlePool;
 
 namespace orefold::node {
 
-struct RpcResponse;
+struct RPCResponse;
 
 struct ClientOptions {
   std::string host = "127.0.0.1";
@@ -35,7 +35,7 @@ struct ClientOptions {
   std::chrono::milliseconds backoff_base{1000};  // sleep before attempt i>0: base * 2^(i-1)
 };
 
-class Client final : public NodeRpc {
+class Client final : public NodeRPC {
  public:
   explicit Client(ClientOptions options);
   ~Client() override;
@@ -43,7 +43,7 @@ class Client final : public NodeRpc {
   Client& operator=(const Client&) = delete;
 
   // "http://host:port" or "https://host:port"; requests go to its path "/".
-  const std::string& Url() const { return url_; }
+  const std::string& URL() const { return url_; }
 
   // One JSON-RPC call; `params_json` is a JSON array text. Returns the raw JSON
   // of "result". Errors: "RPC error <code>: <message>", "marshal request: ...",
@@ -71,10 +71,10 @@ class Client final : public NodeRpc {
     Error error;
     bool final;
   };
-  std::expected<RpcResponse, AttemptError> Attempt(const std::string& request,
+  std::expected<RPCResponse, AttemptError> Attempt(const std::string& request,
                                                    std::stop_token stop);
   // The call loop of `Call`, keeping the parsed answer.
-  Result<RpcResponse> CallResponse(std::string_view method, std::string_view params_json,
+  Result<RPCResponse> CallResponse(std::string_view method, std::string_view params_json,
                                    std::stop_token stop);
   // A call whose result is read by `read` (a record reader); a failure of
   // `read` is wrapped in `context`.

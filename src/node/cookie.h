@@ -10,7 +10,7 @@
 
 namespace orefold::node {
 
-struct RpcLogin {
+struct RPCLogin {
   std::string username{};
   std::string password{};  // secret: never logged
 };
@@ -18,6 +18,6 @@ struct RpcLogin {
 // Reads `cookie_file` (usually "<data dir>/.cookie"). The content is trimmed
 // and split at the first ':', so a password may itself hold ':'. Errors:
 // "read cookie: <system error>", "invalid cookie format" (no ':').
-Result<RpcLogin> ReadCookieAuth(const std::filesystem::path& cookie_file);
+Result<RPCLogin> ReadCookieAuth(const std::filesystem::path& cookie_file);
 
 }  // namespace orefold::node

@@ -54,12 +54,12 @@ Found TryCookie(const Endpoint& local, const std::filesystem::path& cookie_file,
   return std::nullopt;
 }
 
-Result<RpcLogin> ConfigLogin(const Result<NodeConf>& conf, const std::filesystem::path& path) {
+Result<RPCLogin> ConfigLogin(const Result<NodeConf>& conf, const std::filesystem::path& path) {
   if (!conf) return std::unexpected(conf.error());
   if (conf->rpc_user.empty() || conf->rpc_password.empty()) {
     return Fail(fmt::format("rpcuser/rpcpassword not found in {}", path.string()));
   }
-  return RpcLogin{conf->rpc_user, conf->rpc_password};
+  return RPCLogin{conf->rpc_user, conf->rpc_password};
 }
 
 Found TryConfig(const Endpoint& local, const std::filesystem::path& path,
@@ -95,7 +95,7 @@ Found TryNodeFiles(const NodeFiles& files, const Result<NodeConf>& conf, const E
 
 }  // namespace
 
-std::optional<DetectResult> TryConnect(const std::string& host, int port, const RpcLogin& login,
+std::optional<DetectResult> TryConnect(const std::string& host, int port, const RPCLogin& login,
                                        std::string_view auth_method, bool use_ssl) {
   const auto client = NewQuickClient(host, port, login.username, login.password, use_ssl);
   if (!client->GetBestBlockHash()) return std::nullopt;

@@ -60,7 +60,7 @@ DetectResult DetectLocalNode(std::string_view coin_id, const SavedNode& saved,
 
 // One try: "getbestblockhash" with `login`, then the chain and version figures
 // (their failure does not undo the success). nullopt when the node did not answer.
-std::optional<DetectResult> TryConnect(const std::string& host, int port, const RpcLogin& login,
+std::optional<DetectResult> TryConnect(const std::string& host, int port, const RPCLogin& login,
                                        std::string_view auth_method, bool use_ssl);
 
 }  // namespace orefold::node

@@ -82,7 +82,7 @@ Result<AddressInfo> ReadAddressInfo(Element root) {
 
 Result<AddressInfo> ParseAddressInfo(std::string_view text) { return json::ParseAndRead(text, ReadAddressInfo); }
 
-Result<std::string> ParseJsonString(std::string_view text) {
+Result<std::string> ParseJSONString(std::string_view text) {
   return json::ParseAndRead(text, json::ReadTextResult);
 }
 

@@ -98,13 +98,13 @@ std::string ActiveNetwork(const std::vector<Entry>& entries) {
 
 void ApplyEndpoint(const std::vector<Entry>& entries, NodeConf& conf) {
   if (auto connect = Lookup(entries, conf.network, "rpcconnect")) {
-    if (auto endpoint = ParseRpcHost(*connect)) {
+    if (auto endpoint = ParseRPCHost(*connect)) {
       conf.rpc_host = endpoint->host;
       conf.rpc_port = endpoint->port;
     }
   }
   if (auto port = Lookup(entries, conf.network, "rpcport")) {
-    if (auto number = ParseInt(*port); number && IsRpcPort(*number)) conf.rpc_port = *number;
+    if (auto number = ParseInt(*port); number && IsRPCPort(*number)) conf.rpc_port = *number;
   }
 }
 

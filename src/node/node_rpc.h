@@ -19,9 +19,9 @@
 
 namespace orefold::node {
 
-class NodeRpc {
+class NodeRPC {
  public:
-  virtual ~NodeRpc() = default;
+  virtual ~NodeRPC() = default;
 
   // "getblocktemplate" with {"rules": rules}.
   virtual Result<chain::BlockTemplate> GetBlockTemplate(const std::vector<std::string>& rules,

@@ -20,6 +20,6 @@ Result<MiningInfo> ParseMiningInfo(std::string_view json);
 Result<NetworkInfo> ParseNetworkInfo(std::string_view json);
 Result<AddressInfo> ParseAddressInfo(std::string_view json);
 // A JSON text value; null gives an empty text.
-Result<std::string> ParseJsonString(std::string_view json);
+Result<std::string> ParseJSONString(std::string_view json);
 
 }  // namespace orefold::node

@@ -9,7 +9,7 @@ namespace orefold::node {
 namespace {
 
 // JSON text of a string; nlohmann throws on invalid UTF-8.
-Result<std::string> QuoteJson(std::string_view text) {
+Result<std::string> QuoteJSON(std::string_view text) {
   try {
     return nlohmann::json(text).dump();
   } catch (const nlohmann::json::exception& e) {
@@ -17,7 +17,7 @@ Result<std::string> QuoteJson(std::string_view text) {
   }
 }
 
-Status ReadErrorObject(json::Element v, std::optional<RpcError>& out) {
+Status ReadErrorObject(json::Element v, std::optional<RPCError>& out) {
   if (v.is_null()) return {};
   out.emplace();
   return json::ForEachField(v, [&](std::string_view key, json::Element field) -> Status {
@@ -29,24 +29,24 @@ Status ReadErrorObject(json::Element v, std::optional<RpcError>& out) {
 
 }  // namespace
 
-Error RpcError::ToError() const {
+Error RPCError::ToError() const {
   return Error(fmt::format("RPC error {}: {}", code, message));
 }
 
-std::string RpcResponse::ResultText() const {
+std::string RPCResponse::ResultText() const {
   return result ? simdjson::minify(*result) : std::string("null");
 }
 
 Result<std::string> BuildRequest(std::uint64_t id, std::string_view method,
                                  std::string_view params_json) {
-  auto quoted = QuoteJson(method);
+  auto quoted = QuoteJSON(method);
   if (!quoted) return std::unexpected(quoted.error());
   return fmt::format(R"({{"jsonrpc":"1.0","id":{},"method":{},"params":{}}})", id, *quoted,
                      params_json);
 }
 
-Result<RpcResponse> ParseResponse(std::string_view body) {
-  RpcResponse response;
+Result<RPCResponse> ParseResponse(std::string_view body) {
+  RPCResponse response;
   response.parser = std::make_unique<simdjson::dom::parser>();
   json::Element root;
   if (auto err = response.parser->parse(body.data(), body.size(), true).get(root)) {
@@ -63,10 +63,10 @@ Result<RpcResponse> ParseResponse(std::string_view body) {
   return response;
 }
 
-Result<std::string> JsonTextArray(std::span<const std::string> texts) {
+Result<std::string> JSONTextArray(std::span<const std::string> texts) {
   std::string out = "[";
   for (const std::string& text : texts) {
-    auto quoted = QuoteJson(text);
+    auto quoted = QuoteJSON(text);
     if (!quoted) return std::unexpected(quoted.error());
     if (out.size() > 1) out += ',';
     out += *quoted;
@@ -74,8 +74,8 @@ Result<std::string> JsonTextArray(std::span<const std::string> texts) {
   return out + "]";
 }
 
-Result<std::string> JsonTextArray(std::string_view text) {
-  auto quoted = QuoteJson(text);
+Result<std::string> JSONTextArray(std::string_view text) {
+  auto quoted = QuoteJSON(text);
   if (!quoted) return std::unexpected(quoted.error());
   return "[" + *quoted + "]";
 }

@@ -1,5 +1,5 @@
 // The JSON-RPC 1.0 envelope: request text and response reading. Internal to
-// the node package. Pure functions, safe from any thread; an RpcResponse is
+// the node package. Pure functions, safe from any thread; an RPCResponse is
 // owned by one thread at a time.
 #pragma once
 
@@ -16,7 +16,7 @@
 namespace orefold::node {
 
 // The node's "error" object.
-struct RpcError {
+struct RPCError {
   std::int64_t code = 0;
   std::string message;
   // "RPC error <code>: <message>".
@@ -25,10 +25,10 @@ struct RpcError {
 
 // A parsed answer. `result` points into the parser this object owns, so it is
 // valid as long as the response lives; it is empty when the key is absent.
-struct RpcResponse {
+struct RPCResponse {
   std::unique_ptr<simdjson::dom::parser> parser;
   std::optional<json::Element> result;
-  std::optional<RpcError> error;
+  std::optional<RPCError> error;
 
   // The result as compact JSON text ("null" when absent).
   std::string ResultText() const;
@@ -41,10 +41,10 @@ Result<std::string> BuildRequest(std::uint64_t id, std::string_view method,
                                  std::string_view params_json);
 
 // Reads "result" and "error" from a response body; other keys are ignored.
-Result<RpcResponse> ParseResponse(std::string_view body);
+Result<RPCResponse> ParseResponse(std::string_view body);
 
 // A JSON array text holding the given texts, e.g. ["00ab"]. Fails on invalid UTF-8.
-Result<std::string> JsonTextArray(std::span<const std::string> texts);
-Result<std::string> JsonTextArray(std::string_view text);
+Result<std::string> JSONTextArray(std::span<const std::string> texts);
+Result<std::string> JSONTextArray(std::string_view text);
 
 }  // namespace orefold::node

@@ -29,20 +29,20 @@ bool IsIPv6(std::string_view text) {
 std::optional<int> ParsePort(std::string_view text) {
   int port = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (ec != std::errc() || end != text.data() + text.size() || !IsRpcPort(port))
+  if (ec != std::errc() || end != text.data() + text.size() || !IsRPCPort(port))
     return std::nullopt;
   return port;
 }
 
-std::optional<RpcHost> WithPort(std::string host, std::string_view port_text) {
-  if (port_text.empty()) return RpcHost{std::move(host), 0};
+std::optional<RPCHost> WithPort(std::string host, std::string_view port_text) {
+  if (port_text.empty()) return RPCHost{std::move(host), 0};
   if (port_text.front() != ':') return std::nullopt;
   const auto port = ParsePort(port_text.substr(1));
   if (!port) return std::nullopt;
-  return RpcHost{std::move(host), *port};
+  return RPCHost{std::move(host), *port};
 }
 
-std::optional<RpcHost> ParseBracketed(std::string_view text) {
+std::optional<RPCHost> ParseBracketed(std::string_view text) {
   const std::size_t close = text.find(']');
   if (close == std::string_view::npos || !IsIPv6(text.substr(1, close - 1))) return std::nullopt;
   return WithPort(std::string(text.substr(0, close + 1)), text.substr(close + 1));
@@ -50,17 +50,17 @@ std::optional<RpcHost> ParseBracketed(std::string_view text) {
 
 }  // namespace
 
-bool IsRpcPort(int port) {
+bool IsRPCPort(int port) {
   return port >= 1 && port <= 65535;
 }
 
-std::optional<RpcHost> ParseRpcHost(std::string_view text) {
+std::optional<RPCHost> ParseRPCHost(std::string_view text) {
   if (text.empty()) return std::nullopt;
   if (text.front() == '[') return ParseBracketed(text);
   const auto colons = std::ranges::count(text, ':');
   if (colons >= 2) {
     if (!IsIPv6(text)) return std::nullopt;
-    return RpcHost{"[" + std::string(text) + "]", 0};
+    return RPCHost{"[" + std::string(text) + "]", 0};
   }
   const std::size_t colon = std::min(text.find(':'), text.size());
   if (!IsHostName(text.substr(0, colon))) return std::nullopt;

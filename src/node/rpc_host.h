@@ -9,16 +9,16 @@
 
 namespace orefold::node {
 
-struct RpcHost {
+struct RPCHost {
   std::string host;  // name, IPv4 address, or IPv6 address in brackets
   int port = 0;      // 0: none given
 };
 
-bool IsRpcPort(int port);
+bool IsRPCPort(int port);
 
 // Accepts "name", "name:port", "1.2.3.4", "1.2.3.4:port", "[v6]", "[v6]:port"
 // and a bare IPv6 address ("::1", returned as "[::1]"). Anything else (user
 // info, paths, a bad port) gives nullopt.
-std::optional<RpcHost> ParseRpcHost(std::string_view text);
+std::optional<RPCHost> ParseRPCHost(std::string_view text);
 
 }  // namespace orefold::node

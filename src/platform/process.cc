@@ -72,7 +72,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-long CurrentProcessId() { return static_cast<long>(::getpid()); }
+long CurrentProcessID() { return static_cast<long>(::getpid()); }
 
 Result<std::vector<std::string>> CommandLineArguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);

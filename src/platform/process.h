@@ -11,7 +11,7 @@
 
 namespace orefold::platform {
 
-long CurrentProcessId();
+long CurrentProcessID();
 
 // This process's command-line arguments without the program name.
 Result<std::vector<std::string>> CommandLineArguments();

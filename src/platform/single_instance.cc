@@ -194,7 +194,7 @@ void WritePid(int fd) {
 
 }  // namespace
 
-std::string InstanceIdFor(const fs::path& data_dir) {
+std::string InstanceIDFor(const fs::path& data_dir) {
   std::error_code ec;
   fs::path absolute = fs::weakly_canonical(fs::absolute(data_dir, ec), ec);
   if (ec) absolute = fs::absolute(data_dir, ec).lexically_normal();

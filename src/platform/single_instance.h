@@ -45,7 +45,7 @@ Result<std::filesystem::path> InstanceDirectory();
 
 // The instance id of a data directory: "orefold-" and a hash of its absolute,
 // normalised path, so that every spelling of one directory gives one id.
-std::string InstanceIdFor(const std::filesystem::path& data_dir);
+std::string InstanceIDFor(const std::filesystem::path& data_dir);
 
 struct ClaimOptions {
   // Set after an update: the instance being replaced. Claim waits for it to end

@@ -97,7 +97,7 @@ WindowHost::~WindowHost() = default;
 
 void WindowHost::BuildWindow() {
   window_ = NewWindow();
-  web_view_ = NewWebView(DataDirectory(), bridge_ ? OriginOf(bridge_->PageUrl()) : "");
+  web_view_ = NewWebView(DataDirectory(), bridge_ ? OriginOf(bridge_->PageURL()) : "");
   gtk_container_add(GTK_CONTAINER(window_), web_view_);
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
   g_signal_connect(web_view_, "button-press-event", G_CALLBACK(OnButton), this);
@@ -110,7 +110,7 @@ void WindowHost::BuildWindow() {
 void WindowHost::LoadPage() {
   if (bridge_) {
     // "window=1" tells the page to draw the window buttons.
-    const std::string url = bridge_->PageUrl() + "&window=1";
+    const std::string url = bridge_->PageURL() + "&window=1";
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view_), url.c_str());
     return;
   }

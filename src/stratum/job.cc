@@ -4,10 +4,10 @@
 
 namespace orefold::stratum {
 
-wire::Json NotifyParams(const Job& job, bool clean_jobs) {
-  wire::Json branches = wire::Json::array();
+wire::JSON NotifyParams(const Job& job, bool clean_jobs) {
+  wire::JSON branches = wire::JSON::array();
   for (const std::string& branch : job.merkle_branches) branches.push_back(branch);
-  return wire::Json::array({job.id, job.prev_hash, job.coinbase1, job.coinbase2,
+  return wire::JSON::array({job.id, job.prev_hash, job.coinbase1, job.coinbase2,
                             std::move(branches), job.version, job.nbits, job.ntime, clean_jobs});
 }
 

@@ -58,7 +58,7 @@ using JobPtr = std::shared_ptr<const Job>;
 
 // The nine "mining.notify" params: [id, prevhash, coinbase1, coinbase2,
 // [branches...], version, nbits, ntime, clean_jobs].
-wire::Json NotifyParams(const Job& job, bool clean_jobs);
+wire::JSON NotifyParams(const Job& job, bool clean_jobs);
 // The whole "mining.notify" line, ready to send to every miner.
 std::string EncodeJobNotification(const Job& job, bool clean_jobs);
 

@@ -23,8 +23,8 @@ std::string FormatLocalRFC3339(util::WallTime t) {
                             (magnitude % 3600) / 60);
 }
 
-wire::Json ToJson(const MinerInfo& info) {
-  wire::Json json = wire::Json::object();
+wire::JSON ToJSON(const MinerInfo& info) {
+  wire::JSON json = wire::JSON::object();
   json["connectedAt"] = FormatLocalRFC3339(info.connected_at);
   json["lastShareTime"] = FormatLocalRFC3339(info.last_share_time);
   json["id"] = info.id;

@@ -34,7 +34,7 @@ struct MinerInfo {
 // "0001-01-01T00:00:00Z"), then "id", "workerName", "userAgent", "ipAddress",
 // "currentDiff", "hashrate", "sharesAccepted", "sharesRejected", "sharesStale",
 // "bestDifficulty".
-wire::Json ToJson(const MinerInfo& info);
+wire::JSON ToJSON(const MinerInfo& info);
 
 // RFC 3339 in local time with whole seconds: "2024-03-09T08:05:31+01:00".
 std::string FormatLocalRFC3339(util::WallTime t);

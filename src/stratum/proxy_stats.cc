@@ -36,7 +36,7 @@ nlohmann::ordered_json ObjectOf(const Map& map) {
 
 }  // namespace
 
-nlohmann::ordered_json ToJson(const ProxyDiagnostics& d) {
+nlohmann::ordered_json ToJSON(const ProxyDiagnostics& d) {
   nlohmann::ordered_json json{{"sharesIn", d.shares_in},
                               {"sharesValid", d.shares_valid},
                               {"sharesFwd", d.shares_fwd},

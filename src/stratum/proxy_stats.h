@@ -59,6 +59,6 @@ struct ProxyDiagnostics {
 };
 
 ProxyDiagnostics DiagnosticsFrom(const ProxyCounters& counters, double upstream_diff);
-nlohmann::ordered_json ToJson(const ProxyDiagnostics& diagnostics);
+nlohmann::ordered_json ToJSON(const ProxyDiagnostics& diagnostics);
 
 }  // namespace orefold::stratum

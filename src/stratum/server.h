@@ -134,7 +134,7 @@ struct ServerHooks {
 struct ServerOptions {
   ServerSettings settings;
   config::MiningConfig mining;          // coin, payout address and coinbase tag of solo jobs
-  std::shared_ptr<node::NodeRpc> node;  // block submission; null in the proxy modes
+  std::shared_ptr<node::NodeRPC> node;  // block submission; null in the proxy modes
   std::shared_ptr<logger::Logger> log;  // null: no logging
   const util::Clock* clock = nullptr;   // null: the real clock; must outlive the server
   std::string listen_host = "0.0.0.0";  // tests bind 127.0.0.1

@@ -88,7 +88,7 @@ void ServerCore::Admit(wire::tcp::socket socket) {
     proxy_log_.Warn("the pool's extranonce space is taken by connected miners, rejecting {}", ip);
     return;
   }
-  const SessionIdentity identity{.id = GenerateSessionId(),
+  const SessionIdentity identity{.id = GenerateSessionID(),
                                  .extranonce1 = std::move(extranonce1->first),
                                  .pool_prefix = std::move(extranonce1->second),
                                  .remote_ip = ip,
@@ -130,7 +130,7 @@ void ServerCore::ReleaseIP(const std::string& ip) {
   }
 }
 
-std::string ServerCore::GenerateSessionId() {
+std::string ServerCore::GenerateSessionID() {
   return fmt::format("s_{:08x}", ++next_session_id_);
 }
 
@@ -138,24 +138,24 @@ std::string ServerCore::GenerateSessionId() {
 bool ServerCore::AddSession(const std::shared_ptr<Session>& session) {
   std::unique_lock lock(sessions_mu_);
   if (!running_) return false;
-  sessions_.emplace(session->Id(), session);
+  sessions_.emplace(session->ID(), session);
   return true;
 }
 
 void ServerCore::RemoveSession(Session& session) {
   {
     std::unique_lock lock(sessions_mu_);
-    sessions_.erase(session.Id());
+    sessions_.erase(session.ID());
   }
   if (!session.RemoteIP().empty()) ReleaseIP(session.RemoteIP());
   ReleasePrefix(session.PoolPrefix());
   const std::string worker = session.WorkerName();
-  log_.Info("session {} disconnected ({})", session.Id(), worker);
+  log_.Info("session {} disconnected ({})", session.ID(), worker);
   if (!session.IsAuthorized()) return;
   if (hooks_.OnDiffChanged && !worker.empty()) {
     hooks_.OnDiffChanged(worker, session.CurrentDifficulty());
   }
-  if (hooks_.OnMinerDisconnected) hooks_.OnMinerDisconnected(session.Id());
+  if (hooks_.OnMinerDisconnected) hooks_.OnMinerDisconnected(session.ID());
 }
 
 void ServerCore::BanIP(const std::string& ip, std::string_view reason) {
@@ -180,7 +180,7 @@ std::vector<MinerInfo> ServerCore::GetSessions() const {
 std::unordered_map<std::string, double> ServerCore::SessionDifficulties() const {
   std::unordered_map<std::string, double> difficulties;
   for (const auto& session : SnapshotSessions(/*authorised_only=*/true)) {
-    difficulties.emplace(session->Id(), session->CurrentDifficulty());
+    difficulties.emplace(session->ID(), session->CurrentDifficulty());
   }
   return difficulties;
 }

@@ -124,7 +124,7 @@ void ServerCore::Stop() {
 void ServerCore::SendReconnectToMiners() {
   // client.reconnect with an empty host and port 0: come back to the same address.
   const auto line = std::make_shared<const std::string>(wire::EncodeNotification(
-      wire::method::kReconnect, wire::Json::array({"", 0, kReconnectWaitSec})));
+      wire::method::kReconnect, wire::JSON::array({"", 0, kReconnectWaitSec})));
   for (const auto& session : SnapshotSessions(/*authorised_only=*/true)) session->Send(line);
 }
 

@@ -137,13 +137,13 @@ class ServerCore {
   bool IsRefusedAsBanned(const std::string& ip);
   bool HasRoomFor(const std::string& ip, int limit);
   void ReleaseIP(const std::string& ip);
-  std::string GenerateSessionId();
+  std::string GenerateSessionID();
   bool AddSession(const std::shared_ptr<Session>& session);
 
   ServerSettings settings_;
   const util::Clock& clock_;
   const ComponentLog log_;
-  const std::shared_ptr<node::NodeRpc> node_;
+  const std::shared_ptr<node::NodeRPC> node_;
   const std::string listen_host_;
   const int io_thread_count_;
   const std::chrono::milliseconds write_deadline_;

@@ -53,9 +53,9 @@ asio::awaitable<void> Session::Run([[maybe_unused]] std::shared_ptr<Session> sel
   try {
     co_await ReadLoop();
   } catch (const std::exception& fault) {
-    server_.Log().Error("session {} panic: {}", Id(), fault.what());
+    server_.Log().Error("session {} panic: {}", ID(), fault.what());
   } catch (...) {
-    server_.Log().Error("session {} panic: {}", Id(), "unknown exception");
+    server_.Log().Error("session {} panic: {}", ID(), "unknown exception");
   }
   writer_.Release();  // answers already made go out before the close
   CloseNow();
@@ -63,9 +63,9 @@ asio::awaitable<void> Session::Run([[maybe_unused]] std::shared_ptr<Session> sel
   try {
     server_.RemoveSession(*this);
   } catch (const std::exception& fault) {
-    server_.Log().Error("session {} panic: {}", Id(), fault.what());
+    server_.Log().Error("session {} panic: {}", ID(), fault.what());
   } catch (...) {
-    server_.Log().Error("session {} panic: {}", Id(), "unknown exception");
+    server_.Log().Error("session {} panic: {}", ID(), "unknown exception");
   }
 }
 
@@ -94,7 +94,7 @@ asio::awaitable<void> Session::ReadLoop() {
     if (line.empty()) continue;
     auto request = wire::ParseRequest(line);
     if (!request) {
-      server_.Log().Debug("session {} bad request: {}", Id(), request.error().Message());
+      server_.Log().Debug("session {} bad request: {}", ID(), request.error().Message());
       continue;
     }
     co_await HandleRequest(*request);
@@ -117,13 +117,13 @@ bool Session::OnReadTimeout() {
 bool Session::PassesLineLimits(const config::StratumConfig& settings, std::size_t length) {
   const std::size_t max_line = static_cast<std::size_t>(std::max(settings.MaxLineSizeKB, 0)) * 1024;
   if (max_line > 0 && length > max_line) {
-    server_.Log().Warn("session {} line too large ({} bytes, max {} KB) — banning {}", Id(), length,
+    server_.Log().Warn("session {} line too large ({} bytes, max {} KB) — banning {}", ID(), length,
                        settings.MaxLineSizeKB, RemoteIP());
     server_.BanIP(RemoteIP(), "oversized stratum message");
     return false;
   }
   if (settings.MaxMsgPerSec > 0 && !limiter_.Allow()) {
-    server_.Log().Warn("session {} message rate exceeded — banning {}", Id(), RemoteIP());
+    server_.Log().Warn("session {} message rate exceeded — banning {}", ID(), RemoteIP());
     server_.BanIP(RemoteIP(), "message rate limit exceeded");
     return false;
   }
@@ -146,7 +146,7 @@ asio::awaitable<void> Session::HandleRequest(const wire::Request& request) {
     Respond(request.id, true);
   } else {
     RespondError(request.id, MakeError(ErrorKind::kUnknownMethod), nullptr);
-    server_.Log().Debug("session {} unknown method: {}", Id(), name);
+    server_.Log().Debug("session {} unknown method: {}", ID(), name);
   }
 }
 
@@ -175,17 +175,17 @@ void Session::CloseNow() {
   writer_.Stop();
 }
 
-void Session::Respond(const wire::RequestId& id, const wire::Json& result) {
+void Session::Respond(const wire::RequestID& id, const wire::JSON& result) {
   Send(wire::EncodeResponse(id, result, std::nullopt));
 }
 
-void Session::RespondError(const wire::RequestId& id, const wire::StratumError& error,
-                           const wire::Json& result) {
+void Session::RespondError(const wire::RequestID& id, const wire::StratumError& error,
+                           const wire::JSON& result) {
   Send(wire::EncodeResponse(id, result, error));
 }
 
 void Session::SendSetDifficulty(double difficulty) {
-  Send(wire::EncodeNotification(wire::method::kSetDifficulty, wire::Json::array({difficulty})));
+  Send(wire::EncodeNotification(wire::method::kSetDifficulty, wire::JSON::array({difficulty})));
 }
 
 void Session::SendCurrentJob() {
@@ -268,7 +268,7 @@ double Session::CurrentDifficulty() const {
 
 MinerInfo Session::ToMinerInfo() const {
   std::lock_guard lock(diff_mu_);
-  return MinerInfo{.id = Id(),
+  return MinerInfo{.id = ID(),
                    .worker_name = worker_name_,
                    .user_agent = user_agent_,
                    .ip_address = identity_.remote_address,

@@ -6,7 +6,7 @@
 // The reader's way out, whatever it is, closes the socket and removes the
 // session from the server exactly once.
 //
-// Thread safety: Send, Close, IsAuthorized, Id, WorkerName, CurrentDifficulty
+// Thread safety: Send, Close, IsAuthorized, ID, WorkerName, CurrentDifficulty
 // and ToMinerInfo may be called from any thread. Everything else runs on the
 // strand. diff_mu_ guards the difficulty, the counters and the texts other
 // threads read; the strand writes them under it and may read them without it.
@@ -63,7 +63,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Closes the connection; the reader then ends the session.
   void Close();
 
-  const std::string& Id() const { return identity_.id; }
+  const std::string& ID() const { return identity_.id; }
   const std::string& RemoteIP() const { return identity_.remote_ip; }
   bool IsAuthorized() const { return authorized_.load(); }
   std::string WorkerName() const;
@@ -84,9 +84,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool PassesLineLimits(const config::StratumConfig& settings, std::size_t length);
   void CloseNow();
   asio::awaitable<void> HandleRequest(const wire::Request& request);
-  void Respond(const wire::RequestId& id, const wire::Json& result);
-  void RespondError(const wire::RequestId& id, const wire::StratumError& error,
-                    const wire::Json& result = false);
+  void Respond(const wire::RequestID& id, const wire::JSON& result);
+  void RespondError(const wire::RequestID& id, const wire::StratumError& error,
+                    const wire::JSON& result = false);
   void SendSetDifficulty(double difficulty);
   void SendCurrentJob();
   void IdleRetarget();
@@ -99,25 +99,25 @@ class Session : public std::enable_shared_from_this<Session> {
   // session_handlers.cc: subscribe, authorize, configure, suggest_difficulty.
   asio::awaitable<void> HandleSubscribe(const wire::Request& request);
   asio::awaitable<void> HandleAuthorize(const wire::Request& request);
-  void CompleteAuthorize(const wire::RequestId& id, const std::string& worker);
+  void CompleteAuthorize(const wire::RequestID& id, const std::string& worker);
   void RestoreWorkerDifficulty(const std::string& worker);
   void WarnPayoutMismatch(const std::string& worker);
   void HandleConfigure(const wire::Request& request);
   // None when the pool offers no version rolling.
-  std::optional<std::uint32_t> GrantVersionRolling(const wire::Json& extension_params);
+  std::optional<std::uint32_t> GrantVersionRolling(const wire::JSON& extension_params);
   void TakeUpstreamDifficulty();
   void ApplyUserAgentStartDifficulty();
-  bool ConfigureMinimumDifficulty(const wire::Json& extension_params);
+  bool ConfigureMinimumDifficulty(const wire::JSON& extension_params);
   void HandleSuggestDifficulty(const wire::Request& request);
 
   // session_dedicated.cc: pass-through proxy mode, the miner's own pool connection.
   // False when the pool could not be reached (the miner was answered).
-  asio::awaitable<bool> OpenDedicatedUpstream(const wire::RequestId& id);
+  asio::awaitable<bool> OpenDedicatedUpstream(const wire::RequestID& id);
   void AttachDedicated(std::shared_ptr<DedicatedUpstream> upstream);
   void NarrowVersionMaskToPool(const DedicatedUpstream& upstream);
-  asio::awaitable<void> AuthorizeOnDedicated(const wire::RequestId& id, const std::string& worker,
+  asio::awaitable<void> AuthorizeOnDedicated(const wire::RequestID& id, const std::string& worker,
                                              const std::string& password);
-  void CompleteDedicatedAuthorize(const wire::RequestId& id, const std::string& worker);
+  void CompleteDedicatedAuthorize(const wire::RequestID& id, const std::string& worker);
   void OnDedicatedJob(const JobParams& params);
   void OnDedicatedDisconnect(const std::string& error);
   void OnDedicatedReconnect();
@@ -131,9 +131,9 @@ class Session : public std::enable_shared_from_this<Session> {
   ShareSubmission ReadSubmission(const wire::Params& params) const;
   int AnnouncedExtranonce2Size() const;
   void NormaliseExtranonce2(std::string& extranonce2) const;
-  bool RejectNTimeDrift(const wire::RequestId& id, const ShareSubmission& share);
+  bool RejectNTimeDrift(const wire::RequestID& id, const ShareSubmission& share);
   void RecordShareOutcome(bool valid);
-  void OnValidationFailed(const wire::RequestId& id, const ShareSubmission& share,
+  void OnValidationFailed(const wire::RequestID& id, const ShareSubmission& share,
                           const wire::StratumError& error);
   double CreditShare(const ShareSubmission& share, const ShareResult& result,
                      std::optional<double>& changed_to);

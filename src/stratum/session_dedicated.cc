@@ -15,7 +15,7 @@ constexpr int kReconnectWaitSec = 3;
 
 }  // namespace
 
-asio::awaitable<bool> Session::OpenDedicatedUpstream(const wire::RequestId& id) {
+asio::awaitable<bool> Session::OpenDedicatedUpstream(const wire::RequestID& id) {
   if (Dedicated()) co_return true;  // a repeated subscribe keeps the miner's connection
   // Named, not a temporary inside co_await: GCC 12 mis-copies such temporaries.
   auto open = [hook = server_.Hooks().OnMinerSubscribe, address = identity_.remote_address] {
@@ -81,7 +81,7 @@ void Session::NarrowVersionMaskToPool(const DedicatedUpstream& upstream) {
   if (const auto pool_mask = util::HexUint32(upstream.VersionMask())) version_mask_ &= *pool_mask;
 }
 
-asio::awaitable<void> Session::AuthorizeOnDedicated(const wire::RequestId& id,
+asio::awaitable<void> Session::AuthorizeOnDedicated(const wire::RequestID& id,
                                                     const std::string& worker,
                                                     const std::string& password) {
   Result<bool> allowed = true;
@@ -104,7 +104,7 @@ asio::awaitable<void> Session::AuthorizeOnDedicated(const wire::RequestId& id,
 
 // The miner starts at the pool's difficulty on the newest job its connection
 // brought; jobs that come later go to it as they arrive.
-void Session::CompleteDedicatedAuthorize(const wire::RequestId& id, const std::string& worker) {
+void Session::CompleteDedicatedAuthorize(const wire::RequestID& id, const std::string& worker) {
   const double pool_difficulty = Dedicated()->Difficulty();
   {
     std::lock_guard lock(diff_mu_);
@@ -158,7 +158,7 @@ void Session::OnDedicatedReconnect() {
   server_.ProxyLog().Info("[per-miner] upstream reconnected for {} — sending reconnect",
                           WorkerName());
   Send(wire::EncodeNotification(wire::method::kReconnect,
-                                wire::Json::array({"", 0, kReconnectWaitSec})));
+                                wire::JSON::array({"", 0, kReconnectWaitSec})));
   Close();
 }
 
@@ -173,8 +173,8 @@ void Session::OnPoolVersionMask(const std::string& mask) {
 
 void Session::SendVersionMask() {
   Send(wire::EncodeNotification(wire::method::kSetVersionMask,
-                                wire::Json::array({fmt::format("{:08x}", version_mask_)})));
-  server_.Log().Info("session {} version mask follows the pool: {:08x}", Id(), version_mask_);
+                                wire::JSON::array({fmt::format("{:08x}", version_mask_)})));
+  server_.Log().Info("session {} version mask follows the pool: {:08x}", ID(), version_mask_);
 }
 
 std::shared_ptr<DedicatedUpstream> Session::Dedicated() const {

@@ -19,7 +19,7 @@ constexpr std::uint32_t kDefaultVersionMask = 0x1FFFE000;
 std::vector<std::string> ExtensionNames(const wire::Params& params) {
   std::vector<std::string> names;
   if (params.empty() || !params[0].is_array()) return names;
-  for (const wire::Json& name : params[0]) {
+  for (const wire::JSON& name : params[0]) {
     if (!name.is_string()) return {};
     names.push_back(name.get<std::string>());
   }
@@ -27,7 +27,7 @@ std::vector<std::string> ExtensionNames(const wire::Params& params) {
 }
 
 // The miner's mask when it is given as 8 hex digits.
-std::optional<std::uint32_t> RequestedMask(const wire::Json& extension_params) {
+std::optional<std::uint32_t> RequestedMask(const wire::JSON& extension_params) {
   const auto it = extension_params.find("version-rolling.mask");
   if (it == extension_params.end() || !it->is_string()) return std::nullopt;
   return util::HexUint32(it->get<std::string>());
@@ -50,10 +50,10 @@ asio::awaitable<void> Session::HandleSubscribe(const wire::Request& request) {
     extranonce2_size = dedicated_en2_size_;
   }
   subscribed_ = true;
-  const wire::Json subscriptions =
-      wire::Json::array({wire::Json::array({wire::method::kSetDifficulty, Id()}),
-                         wire::Json::array({wire::method::kNotify, Id()})});
-  Respond(request.id, wire::Json::array({subscriptions, identity_.extranonce1, extranonce2_size}));
+  const wire::JSON subscriptions =
+      wire::JSON::array({wire::JSON::array({wire::method::kSetDifficulty, ID()}),
+                         wire::JSON::array({wire::method::kNotify, ID()})});
+  Respond(request.id, wire::JSON::array({subscriptions, identity_.extranonce1, extranonce2_size}));
   SendSetDifficulty(CurrentDifficulty());
   // A mask granted before the miner's pool was known, narrowed to that pool's.
   if (granted_mask != version_mask_) SendVersionMask();
@@ -100,7 +100,7 @@ asio::awaitable<void> Session::HandleAuthorize(const wire::Request& request) {
   CompleteAuthorize(request.id, worker);
 }
 
-void Session::CompleteAuthorize(const wire::RequestId& id, const std::string& worker) {
+void Session::CompleteAuthorize(const wire::RequestID& id, const std::string& worker) {
   {
     std::lock_guard lock(diff_mu_);
     worker_name_ = worker;
@@ -159,10 +159,10 @@ void Session::WarnPayoutMismatch(const std::string& worker) {
 }
 
 void Session::HandleConfigure(const wire::Request& request) {
-  const wire::Json extension_params = request.params.size() > 1 && request.params[1].is_object()
+  const wire::JSON extension_params = request.params.size() > 1 && request.params[1].is_object()
                                           ? request.params[1]
-                                          : wire::Json::object();
-  std::map<std::string, wire::Json> granted;  // answered in ascending byte order of the keys
+                                          : wire::JSON::object();
+  std::map<std::string, wire::JSON> granted;  // answered in ascending byte order of the keys
   for (const std::string& name : ExtensionNames(request.params)) {
     if (name == "version-rolling") {
       const auto mask = GrantVersionRolling(extension_params);
@@ -174,7 +174,7 @@ void Session::HandleConfigure(const wire::Request& request) {
       granted[name] = false;
     }
   }
-  wire::Json result = wire::Json::object();
+  wire::JSON result = wire::JSON::object();
   for (auto& [key, value] : granted) result[key] = std::move(value);
   Respond(request.id, result);
   const double current = CurrentDifficulty();
@@ -183,7 +183,7 @@ void Session::HandleConfigure(const wire::Request& request) {
 
 // The proxy modes narrow the server mask to the pool's, and refuse version
 // rolling when the pool offers none.
-std::optional<std::uint32_t> Session::GrantVersionRolling(const wire::Json& extension_params) {
+std::optional<std::uint32_t> Session::GrantVersionRolling(const wire::JSON& extension_params) {
   const auto requested = RequestedMask(extension_params);
   requested_mask_ = requested.value_or(0xFFFFFFFF);
   std::uint32_t pool_mask = server_.ProxyVersionMask();
@@ -193,18 +193,18 @@ std::optional<std::uint32_t> Session::GrantVersionRolling(const wire::Json& exte
   }
   if (server_.IsProxyMode() && pool_mask == 0) {
     version_mask_ = 0;
-    server_.Log().Info("session {} version-rolling denied (upstream doesn't support it)", Id());
+    server_.Log().Info("session {} version-rolling denied (upstream doesn't support it)", ID());
     return std::nullopt;
   }
   std::uint32_t mask = server_.IsProxyMode() ? pool_mask : kDefaultVersionMask;
   if (requested) mask &= *requested;
   version_mask_ = mask;
-  server_.Log().Info("session {} version-rolling enabled (mask={:08x})", Id(), mask);
+  server_.Log().Info("session {} version-rolling enabled (mask={:08x})", ID(), mask);
   return mask;
 }
 
 // Replaces the current difficulty (it is not kept as a floor).
-bool Session::ConfigureMinimumDifficulty(const wire::Json& extension_params) {
+bool Session::ConfigureMinimumDifficulty(const wire::JSON& extension_params) {
   const auto it = extension_params.find("minimum-difficulty.value");
   if (it == extension_params.end() || !it->is_number() || !(it->get<double>() > 0)) return false;
   const double difficulty = ClampToVardiffBounds(it->get<double>());
@@ -212,7 +212,7 @@ bool Session::ConfigureMinimumDifficulty(const wire::Json& extension_params) {
     std::lock_guard lock(diff_mu_);
     current_diff_ = difficulty;
   }
-  server_.Log().Info("session {} minimum-difficulty set to {:.6f}", Id(), difficulty);
+  server_.Log().Info("session {} minimum-difficulty set to {:.6f}", ID(), difficulty);
   return true;
 }
 

@@ -64,7 +64,7 @@ asio::awaitable<void> Session::HandleSubmit(const wire::Request& request) {
   const double credited = CreditShare(share, *result, changed_to);
   if (changed_to) ReportDifficultyChange(*changed_to);
   if (const auto& hook = server_.Hooks().OnShareAccepted) {
-    hook(AcceptedShare{Id(), credited, result->difficulty, share.nonce, result->header,
+    hook(AcceptedShare{ID(), credited, result->difficulty, share.nonce, result->header,
                        result->hash});
   }
   if (server_.IsProxyMode()) {
@@ -104,7 +104,7 @@ void Session::NormaliseExtranonce2(std::string& extranonce2) const {
 }
 
 // True when the share was answered as out of range.
-bool Session::RejectNTimeDrift(const wire::RequestId& id, const ShareSubmission& share) {
+bool Session::RejectNTimeDrift(const wire::RequestID& id, const ShareSubmission& share) {
   const int max_drift = server_.StratumSettings().NTimeMaxDriftSec;
   const auto ntime = ParseNTime(share.ntime);
   if (max_drift <= 0 || !ntime) return false;
@@ -131,7 +131,7 @@ void Session::RecordShareOutcome(bool valid) {
 
 // Stale and duplicate shares are counted but neither reported as rejected
 // nor held against the miner by the spam guard.
-void Session::OnValidationFailed(const wire::RequestId& id, const ShareSubmission& share,
+void Session::OnValidationFailed(const wire::RequestID& id, const ShareSubmission& share,
                                  const wire::StratumError& error) {
   RespondError(id, error);
   if (error.code == CodeOf(ErrorKind::kDuplicateShare)) {
@@ -163,7 +163,7 @@ void Session::OnValidationFailed(const wire::RequestId& id, const ShareSubmissio
     std::lock_guard lock(diff_mu_);
     ++shares_rejected_;
   }
-  if (const auto& hook = server_.Hooks().OnShareRejected) hook(Id(), error.message);
+  if (const auto& hook = server_.Hooks().OnShareRejected) hook(ID(), error.message);
   server_.Log().Info("share REJECTED from {}: {} (job={} en1={} en2={} ntime={} nonce={} vbits={})",
                      worker_name_, error.message, QuoteText(share.job_id), identity_.extranonce1,
                      share.extranonce2, share.ntime, share.nonce, share.version_bits);

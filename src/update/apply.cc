@@ -92,7 +92,7 @@ Status Relaunch(const Settings& settings) {
   if (!settings.executable) return std::unexpected(settings.executable.error());
   return platform::StartProcess(
       *settings.executable, settings.arguments,
-      {{kRelaunchAfterPidEnv, std::to_string(platform::CurrentProcessId())}});
+      {{kRelaunchAfterPidEnv, std::to_string(platform::CurrentProcessID())}});
 }
 
 }  // namespace orefold::update

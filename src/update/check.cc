@@ -7,7 +7,7 @@
 namespace orefold::update {
 namespace {
 
-std::string LatestReleaseUrl(const Settings& settings) {
+std::string LatestReleaseURL(const Settings& settings) {
   std::string base = settings.feed_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base + "/repos/" + settings.owner + "/" + settings.repository + "/releases/latest";
@@ -17,7 +17,7 @@ Result<Release> FetchLatestRelease(const Settings& settings, std::stop_token sto
   if (settings.feed_url.empty()) return Fail("no release feed configured");
   std::string body;
   const GetRequest request{
-      .url = LatestReleaseUrl(settings),
+      .url = LatestReleaseURL(settings),
       .headers = {"Accept: application/vnd.github+json", "User-Agent: Orefold-updater"},
       .timeout = settings.feed_timeout,
       .max_bytes = settings.max_feed_bytes};

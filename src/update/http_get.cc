@@ -32,8 +32,8 @@ bool IsLoopbackHost(std::string_view host) {
 
 }  // namespace
 
-Status CheckUrl(const std::string& url) {
-  const std::optional<http::UrlParts> parts = http::SplitUrl(url);
+Status CheckURL(const std::string& url) {
+  const std::optional<http::URLParts> parts = http::SplitURL(url);
   if (!parts) return Fail(fmt::format("not a web address: \"{}\"", url));
   if (parts->scheme == "https") return {};
   if (parts->scheme == "http" && IsLoopbackHost(parts->host)) return {};
@@ -41,7 +41,7 @@ Status CheckUrl(const std::string& url) {
 }
 
 Result<GetResponse> Get(const GetRequest& request, const BodySink& sink, std::stop_token stop) {
-  if (auto allowed = CheckUrl(request.url); !allowed) return std::unexpected(allowed.error());
+  if (auto allowed = CheckURL(request.url); !allowed) return std::unexpected(allowed.error());
   const http::Outcome outcome = http::Perform({.url = request.url,
                                                .headers = request.headers,
                                                .timeout = request.timeout,

@@ -32,7 +32,7 @@ struct GetResponse {
 using BodySink = std::function<bool(std::string_view)>;
 
 // Refuses an address that is neither https nor http to a loopback host.
-Status CheckUrl(const std::string& url);
+Status CheckURL(const std::string& url);
 
 // The status of the answer; fails when no answer came, the body broke off, ran
 // over `max_bytes`, the sink refused it or `stop` was requested.

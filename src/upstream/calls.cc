@@ -14,7 +14,7 @@ namespace {
 // {"id":N,"method":"...","params":[...]} and a line feed, as pools expect it.
 std::string RequestLine(std::int64_t id, std::string_view method, std::string_view params_json) {
   std::string line = "{\"id\":" + std::to_string(id) + ",\"method\":";
-  wire::AppendJsonString(method, line);
+  wire::AppendJSONString(method, line);
   line += ",\"params\":";
   line += params_json;
   line += "}\n";
@@ -58,7 +58,7 @@ void ClientCore::StartCall(std::string method, std::string params_json, CallRepl
   ScheduleExpiry(id);
 }
 
-asio::awaitable<CallOutcome> ClientCore::Call(std::string method, const wire::Json& params) {
+asio::awaitable<CallOutcome> ClientCore::Call(std::string method, const wire::JSON& params) {
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(CallOutcome)>(
       [this](auto handler, std::string method, std::string params_json) {
         StartCall(std::move(method), std::move(params_json),
@@ -66,7 +66,7 @@ asio::awaitable<CallOutcome> ClientCore::Call(std::string method, const wire::Js
                     std::move(handler)(std::move(outcome));
                   });
       },
-      asio::use_awaitable, std::move(method), wire::ToJsonText(params));
+      asio::use_awaitable, std::move(method), wire::ToJSONText(params));
 }
 
 void ClientCore::Answer(std::int64_t id, CallOutcome outcome) {

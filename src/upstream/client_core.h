@@ -34,7 +34,7 @@ enum class CallStatus { kAnswered, kNotConnected, kDisconnected, kStopped, kTime
 
 struct CallOutcome {
   CallStatus status = CallStatus::kAnswered;
-  wire::Json value;         // kAnswered: the result, or the error member when pool_error
+  wire::JSON value;         // kAnswered: the result, or the error member when pool_error
   bool pool_error = false;  // the pool answered with a non-null "error"
 };
 
@@ -114,7 +114,7 @@ class ClientCore {
   // calls.cc (strand)
   // `params_json`: the params array as compact JSON text.
   void StartCall(std::string method, std::string params_json, CallReply reply);
-  asio::awaitable<CallOutcome> Call(std::string method, const wire::Json& params);
+  asio::awaitable<CallOutcome> Call(std::string method, const wire::JSON& params);
   void Answer(std::int64_t id, CallOutcome outcome);
   void ScheduleExpiry(std::int64_t id);
   void ArmExpiryTimer();
@@ -142,12 +142,12 @@ class ClientCore {
   void ConnectionEnded(const std::shared_ptr<Connection>& connection, const std::string& error);
 
   // notifications.cc (strand)
-  void HandleNotification(const std::string& method, const wire::Json& params);
-  void HandleJobNotify(const wire::Json& params);
-  void HandleSetDifficulty(const wire::Json& params);
-  void HandleSetExtranonce(const wire::Json& params);
-  void HandleSetVersionMask(const wire::Json& params);
-  void HandleReconnectRequest(const wire::Json& params);
+  void HandleNotification(const std::string& method, const wire::JSON& params);
+  void HandleJobNotify(const wire::JSON& params);
+  void HandleSetDifficulty(const wire::JSON& params);
+  void HandleSetExtranonce(const wire::JSON& params);
+  void HandleSetVersionMask(const wire::JSON& params);
+  void HandleReconnectRequest(const wire::JSON& params);
   template <class Hook>
   Hook CopyHook(Hook ClientHooks::*member);
   void EmitJob(const JobParams& job);

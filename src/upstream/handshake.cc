@@ -10,25 +10,25 @@
 namespace orefold::upstream {
 namespace {
 
-using wire::Json;
+using wire::JSON;
 
 // The version bits we ask the pool to let miners roll.
 constexpr std::string_view kRequestedVersionMask = "1fffe000";
 constexpr int kMinVersionBits = 2;
 
-Json ConfigureParams() {
-  Json options = Json::object();
+JSON ConfigureParams() {
+  JSON options = JSON::object();
   options["version-rolling.mask"] = kRequestedVersionMask;
   options["version-rolling.min-bit-count"] = kMinVersionBits;
-  return Json::array({Json::array({"version-rolling"}), std::move(options)});
+  return JSON::array({JSON::array({"version-rolling"}), std::move(options)});
 }
 
-Json SubscribeParams() {
-  return Json::array({"Orefold/" + std::string(version::Version)});
+JSON SubscribeParams() {
+  return JSON::array({"Orefold/" + std::string(version::Version)});
 }
 
-Json AuthorizeParams(const std::string& worker, const std::string& password) {
-  return Json::array({worker, password});
+JSON AuthorizeParams(const std::string& worker, const std::string& password) {
+  return JSON::array({worker, password});
 }
 
 }  // namespace
@@ -67,12 +67,12 @@ asio::awaitable<void> ClientCore::Configure() {
     state.version_rolling = false;
     state.version_mask.clear();
   });
-  Json params = ConfigureParams();
+  JSON params = ConfigureParams();
   const CallOutcome outcome =
       co_await Call(std::string(wire::method::kConfigure), std::move(params));
   if (outcome.status != CallStatus::kAnswered || outcome.pool_error) {
     const std::string why = outcome.pool_error
-                                ? "pool error " + wire::ToJsonText(outcome.value)
+                                ? "pool error " + wire::ToJSONText(outcome.value)
                                 : CallError(outcome, wire::method::kConfigure).Message();
     log_.Info("mining.configure not supported: {} (version rolling disabled)", why);
     co_return;
@@ -94,13 +94,13 @@ asio::awaitable<void> ClientCore::Configure() {
 
 asio::awaitable<Status> ClientCore::Subscribe() {
   // Params built outside co_await: g++ 12 cannot hold an initializer list across one.
-  Json params = SubscribeParams();
+  JSON params = SubscribeParams();
   const CallOutcome outcome =
       co_await Call(std::string(wire::method::kSubscribe), std::move(params));
   if (outcome.status != CallStatus::kAnswered) {
     co_return std::unexpected(CallError(outcome, wire::method::kSubscribe));
   }
-  if (outcome.pool_error) co_return Fail("pool error " + wire::ToJsonText(outcome.value));
+  if (outcome.pool_error) co_return Fail("pool error " + wire::ToJSONText(outcome.value));
   auto subscription = ParseSubscribeResult(outcome.value);
   if (!subscription) co_return std::unexpected(subscription.error());
   ApplySubscription(*subscription);
@@ -119,7 +119,7 @@ void ClientCore::ApplySubscription(const Subscription& subscription) {
 }
 
 asio::awaitable<Status> ClientCore::Authorize() {
-  Json params = AuthorizeParams(worker_name_, password_);
+  JSON params = AuthorizeParams(worker_name_, password_);
   const CallOutcome outcome =
       co_await Call(std::string(wire::method::kAuthorize), std::move(params));
   if (outcome.status != CallStatus::kAnswered) {
@@ -129,12 +129,12 @@ asio::awaitable<Status> ClientCore::Authorize() {
     authorized_ = true;
     co_return Status{};
   }
-  co_return Fail("authorization rejected: " + wire::ToJsonText(outcome.value));
+  co_return Fail("authorization rejected: " + wire::ToJSONText(outcome.value));
 }
 
 asio::awaitable<Result<bool>> ClientCore::AuthorizeWorkerTask(std::string worker,
                                                               std::string password) {
-  Json params = AuthorizeParams(worker, password);
+  JSON params = AuthorizeParams(worker, password);
   const CallOutcome outcome =
       co_await Call(std::string(wire::method::kAuthorize), std::move(params));
   if (outcome.status == CallStatus::kDisconnected)
@@ -143,7 +143,7 @@ asio::awaitable<Result<bool>> ClientCore::AuthorizeWorkerTask(std::string worker
     co_return Fail("authorize " + worker, CallError(outcome, wire::method::kAuthorize));
   }
   if (outcome.pool_error)
-    co_return Fail("authorization rejected: " + wire::ToJsonText(outcome.value));
+    co_return Fail("authorization rejected: " + wire::ToJSONText(outcome.value));
   if (!outcome.value.is_boolean()) {
     co_return Fail("parse auth response",
                    Error(std::string("expected a boolean, got ") + outcome.value.type_name()));

@@ -9,19 +9,19 @@
 namespace orefold::upstream {
 namespace {
 
-using wire::Json;
+using wire::JSON;
 
 constexpr std::size_t kNotifyParams = 9;
 constexpr std::size_t kHashHexLength = 64;
 constexpr std::size_t kWordHexLength = 8;
 
-std::string RawText(const Json& value) {
-  return wire::ToJsonText(value);
+std::string RawText(const JSON& value) {
+  return wire::ToJSONText(value);
 }
 
 // Pools send job ids as texts; some send numbers. Those become the text of
 // the raw JSON without quotes and white space ("0" for nothing at all).
-std::string JobIdFromRaw(const Json& value) {
+std::string JobIDFromRaw(const JSON& value) {
   std::string id;
   for (const char c : RawText(value)) {
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '"') id += c;
@@ -29,7 +29,7 @@ std::string JobIdFromRaw(const Json& value) {
   return id.empty() || id == "null" ? "0" : id;
 }
 
-Result<std::string> TextField(const Json& value, std::string_view name) {
+Result<std::string> TextField(const JSON& value, std::string_view name) {
   if (value.is_string()) return value.get<std::string>();
   return Fail(fmt::format("failed to parse {}: expected a string, got {} (raw={})", name,
                           value.type_name(), RawText(value)));
@@ -52,11 +52,11 @@ Status CheckLength(const std::string& hex, std::string_view name, std::size_t ex
 
 // Null stands for no branches; anything else must be a list of 64-hex texts,
 // or every share on the job would be built with the wrong merkle root.
-Result<std::vector<std::string>> Branches(const Json& value) {
+Result<std::vector<std::string>> Branches(const JSON& value) {
   std::vector<std::string> branches;
   if (value.is_null()) return branches;
   if (!value.is_array()) return Fail("invalid merkle branches: " + RawText(value));
-  for (const Json& branch : value) {
+  for (const JSON& branch : value) {
     if (!branch.is_string()) return Fail("invalid merkle branch: " + RawText(branch));
     branches.push_back(branch.get<std::string>());
     if (auto ok = CheckLength(branches.back(), "merkle branch", kHashHexLength); !ok) {
@@ -77,7 +77,7 @@ constexpr TextSlot kTextSlots[] = {
     {3, &JobParams::coinbase2, "coinbase2"}, {5, &JobParams::version, "version"},
     {6, &JobParams::nbits, "nbits"},         {7, &JobParams::ntime, "ntime"}};
 
-Status ReadTexts(const Json::array_t& p, JobParams& job) {
+Status ReadTexts(const JSON::array_t& p, JobParams& job) {
   for (const TextSlot& slot : kTextSlots) {
     auto text = TextField(p[slot.position], slot.name);
     if (!text) return std::unexpected(text.error());
@@ -98,17 +98,17 @@ Status CheckFields(const JobParams& job) {
 
 }  // namespace
 
-Result<ParsedJob> ParseJobNotify(const Json& params) {
+Result<ParsedJob> ParseJobNotify(const JSON& params) {
   if (!params.is_array() || params.size() < kNotifyParams) {
     return Fail("invalid mining.notify params: " + RawText(params));
   }
-  const auto& p = params.get_ref<const Json::array_t&>();
+  const auto& p = params.get_ref<const JSON::array_t&>();
   ParsedJob parsed;
   JobParams& job = parsed.job;
   if (p[0].is_string() && !p[0].get_ref<const std::string&>().empty()) {
     job.job_id = p[0].get<std::string>();
   } else {
-    job.job_id = JobIdFromRaw(p[0]);
+    job.job_id = JobIDFromRaw(p[0]);
     parsed.job_id_from_raw = true;
   }
   if (auto ok = ReadTexts(p, job); !ok) return std::unexpected(ok.error());

@@ -23,6 +23,6 @@ struct ParsedJob {
 // fixed-size ones have their exact length, so a job built from bad fields
 // never reaches the server. The error text is the log line that names the
 // fault ("invalid prevHash length 63 (expected 64): ...").
-Result<ParsedJob> ParseJobNotify(const wire::Json& params);
+Result<ParsedJob> ParseJobNotify(const wire::JSON& params);
 
 }  // namespace orefold::upstream

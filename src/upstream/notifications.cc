@@ -6,7 +6,7 @@
 
 namespace orefold::upstream {
 
-using wire::Json;
+using wire::JSON;
 
 template <class Hook>
 Hook ClientCore::CopyHook(Hook ClientHooks::*member) {
@@ -14,7 +14,7 @@ Hook ClientCore::CopyHook(Hook ClientHooks::*member) {
   return hooks_.*member;
 }
 
-void ClientCore::HandleNotification(const std::string& method, const Json& params) {
+void ClientCore::HandleNotification(const std::string& method, const JSON& params) {
   if (method == wire::method::kNotify) return HandleJobNotify(params);
   if (method == wire::method::kSetDifficulty) return HandleSetDifficulty(params);
   if (method == wire::method::kSetExtranonce) return HandleSetExtranonce(params);
@@ -23,7 +23,7 @@ void ClientCore::HandleNotification(const std::string& method, const Json& param
   log_.Debug("unknown notification: {}", method);
 }
 
-void ClientCore::HandleJobNotify(const Json& params) {
+void ClientCore::HandleJobNotify(const JSON& params) {
   auto parsed = ParseJobNotify(params);
   if (!parsed) {
     log_.Error("{}", parsed.error().Message());
@@ -32,7 +32,7 @@ void ClientCore::HandleJobNotify(const Json& params) {
   const JobParams& job = parsed->job;
   if (parsed->job_id_from_raw) {
     log_.Debug("job ID parsed from raw: {} (raw={})", stratum::QuoteText(job.job_id),
-               wire::ToJsonText(params[0]));
+               wire::ToJSONText(params[0]));
   }
   UpdateState([&](PoolState& state) { state.last_nbits = job.nbits; });
   log_.Info("job {} prevhash={}..{} version={} nbits={} clean={} cb1={} cb2={} branches={}",
@@ -42,7 +42,7 @@ void ClientCore::HandleJobNotify(const Json& params) {
   EmitJob(job);
 }
 
-void ClientCore::HandleSetDifficulty(const Json& params) {
+void ClientCore::HandleSetDifficulty(const JSON& params) {
   const auto difficulty = ParseSetDifficulty(params);
   if (!difficulty) {
     proxy_log_.Error("{}", difficulty.error().Message());
@@ -56,7 +56,7 @@ void ClientCore::HandleSetDifficulty(const Json& params) {
 
 // The miners' extranonce slices derive from the pool's extranonce, so the
 // owner hears about it the way it hears about a redial: through OnReconnect.
-void ClientCore::HandleSetExtranonce(const Json& params) {
+void ClientCore::HandleSetExtranonce(const JSON& params) {
   const auto subscription = ParseSetExtranonce(params);
   if (!subscription) {
     log_.Error("{}", subscription.error().Message());
@@ -69,7 +69,7 @@ void ClientCore::HandleSetExtranonce(const Json& params) {
 }
 
 // Ignored unless version rolling was granted: the pool cannot start it this way.
-void ClientCore::HandleSetVersionMask(const Json& params) {
+void ClientCore::HandleSetVersionMask(const JSON& params) {
   const auto mask = ParseSetVersionMask(params);
   if (!mask) {
     log_.Error("{}", mask.error().Message());
@@ -91,7 +91,7 @@ void ClientCore::HandleSetVersionMask(const Json& params) {
 // The pool may name another host; we redial the configured pool only, so a
 // pool cannot send our shares and credentials elsewhere. Its wait is kept,
 // within the back-off cap.
-void ClientCore::HandleReconnectRequest(const Json& params) {
+void ClientCore::HandleReconnectRequest(const JSON& params) {
   const auto request = ParseReconnectRequest(params);
   if (!request) {
     log_.Error("{}", request.error().Message());

@@ -21,9 +21,9 @@ namespace orefold::upstream {
 struct PoolMessage {
   std::optional<std::int64_t> id;  // responses only
   std::string method;              // notifications only
-  wire::Json params;               // notifications
-  wire::Json result;               // responses
-  wire::Json error;                // responses; null on success
+  wire::JSON params;               // notifications
+  wire::JSON result;               // responses
+  wire::JSON error;                // responses; null on success
 };
 
 Result<PoolMessage> ParsePoolMessage(std::string_view line);
@@ -40,15 +40,15 @@ inline constexpr int kMaxExtranonce2Size = 16;
 // [subscriptions, extranonce1, extranonce2 size, ...]. Errors: "parse
 // subscribe result: ...", "subscribe result too short: %d elements", "parse
 // extranonce1: ...", "parse extranonce2_size: ...".
-Result<Subscription> ParseSubscribeResult(const wire::Json& result);
+Result<Subscription> ParseSubscribeResult(const wire::JSON& result);
 // mining.set_extranonce [extranonce1, extranonce2 size].
-Result<Subscription> ParseSetExtranonce(const wire::Json& params);
+Result<Subscription> ParseSetExtranonce(const wire::JSON& params);
 
 // mining.set_difficulty [difficulty]: a finite number above 0.
-Result<double> ParseSetDifficulty(const wire::Json& params);
+Result<double> ParseSetDifficulty(const wire::JSON& params);
 
 // mining.set_version_mask [mask]: 8 hex digits, returned lower case.
-Result<std::string> ParseSetVersionMask(const wire::Json& params);
+Result<std::string> ParseSetVersionMask(const wire::JSON& params);
 
 struct ReconnectRequest {
   std::string host;  // empty: the same pool
@@ -57,7 +57,7 @@ struct ReconnectRequest {
 };
 
 // client.reconnect [host, port, wait], each optional (null or missing).
-Result<ReconnectRequest> ParseReconnectRequest(const wire::Json& params);
+Result<ReconnectRequest> ParseReconnectRequest(const wire::JSON& params);
 
 // The version-rolling answer of mining.configure.
 struct VersionRollingGrant {
@@ -66,6 +66,6 @@ struct VersionRollingGrant {
 };
 
 // Error: the object check ("expected an object, got array").
-Result<VersionRollingGrant> ParseConfigureResult(const wire::Json& result);
+Result<VersionRollingGrant> ParseConfigureResult(const wire::JSON& result);
 
 }  // namespace orefold::upstream

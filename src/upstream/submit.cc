@@ -13,7 +13,7 @@ std::string SubmitParams(const ShareSubmission& share) {
                                    &share.nonce, &share.version_bits}) {
     if (field == &share.version_bits && field->empty()) break;
     if (params.size() > 1) params += ',';
-    wire::AppendJsonString(*field, params);
+    wire::AppendJSONString(*field, params);
   }
   params += ']';
   return params;
@@ -42,7 +42,7 @@ void ClientCore::SubmitTask::operator()() {
 // reason (an error array of code, message and traceback, or false).
 SubmitVerdict ClientCore::Verdict(const CallOutcome& outcome) const {
   if (outcome.status == CallStatus::kAnswered) {
-    const std::string raw = wire::ToJsonText(outcome.value);
+    const std::string raw = wire::ToJSONText(outcome.value);
     proxy_log_.Info("[SUBMIT-RESP] raw={}", raw);
     if (!outcome.pool_error && outcome.value == true) return {true, ""};
     return {false, raw};

@@ -116,7 +116,7 @@ const char* ShortEscape(char c) {
   }
 }
 
-void AppendJsonNumber(double value, std::string& out) {
+void AppendJSONNumber(double value, std::string& out) {
   if (!std::isfinite(value)) {
     out += "null";  // JSON has no form for these
     return;
@@ -130,7 +130,7 @@ void AppendJsonNumber(double value, std::string& out) {
   AppendWithoutExponentZeros(std::string_view(buf, result.ptr), out);
 }
 
-void AppendJsonString(std::string_view text, std::string& out) {
+void AppendJSONString(std::string_view text, std::string& out) {
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
@@ -154,8 +154,8 @@ void AppendJsonString(std::string_view text, std::string& out) {
   out += '"';
 }
 
-void AppendJson(const Json& value, std::string& out) {
-  using Type = Json::value_t;
+void AppendJSON(const JSON& value, std::string& out) {
+  using Type = JSON::value_t;
   switch (value.type()) {
     case Type::boolean:
       out += value.get<bool>() ? "true" : "false";
@@ -167,21 +167,21 @@ void AppendJson(const Json& value, std::string& out) {
       AppendInteger(value.get<std::uint64_t>(), out);
       return;
     case Type::number_float:
-      AppendJsonNumber(value.get<double>(), out);
+      AppendJSONNumber(value.get<double>(), out);
       return;
     case Type::string:
-      AppendJsonString(value.get_ref<const std::string&>(), out);
+      AppendJSONString(value.get_ref<const std::string&>(), out);
       return;
     case Type::array:
-      AppendSeparated(value.get_ref<const Json::array_t&>(), '[', ']', out,
-                      [&](const Json& item) { AppendJson(item, out); });
+      AppendSeparated(value.get_ref<const JSON::array_t&>(), '[', ']', out,
+                      [&](const JSON& item) { AppendJSON(item, out); });
       return;
     case Type::object:
-      AppendSeparated(value.get_ref<const Json::object_t&>(), '{', '}', out,
+      AppendSeparated(value.get_ref<const JSON::object_t&>(), '{', '}', out,
                       [&](const auto& member) {
-                        AppendJsonString(member.first, out);
+                        AppendJSONString(member.first, out);
                         out += ':';
-                        AppendJson(member.second, out);
+                        AppendJSON(member.second, out);
                       });
       return;
     default:
@@ -190,15 +190,15 @@ void AppendJson(const Json& value, std::string& out) {
   }
 }
 
-std::string ToJsonText(const Json& value) {
+std::string ToJSONText(const JSON& value) {
   std::string out;
-  AppendJson(value, out);
+  AppendJSON(value, out);
   return out;
 }
 
-std::string FormatJsonNumber(double value) {
+std::string FormatJSONNumber(double value) {
   std::string out;
-  AppendJsonNumber(value, out);
+  AppendJSONNumber(value, out);
   return out;
 }
 

@@ -12,19 +12,19 @@
 namespace orefold::wire {
 
 // The JSON value type of messages: keeps members in insertion order.
-using Json = nlohmann::ordered_json;
+using JSON = nlohmann::ordered_json;
 
-void AppendJson(const Json& value, std::string& out);
-void AppendJsonNumber(double value, std::string& out);
+void AppendJSON(const JSON& value, std::string& out);
+void AppendJSONNumber(double value, std::string& out);
 // A quoted JSON string. Bytes that are not valid UTF-8 are written as U+FFFD,
 // so a line we send always parses.
-void AppendJsonString(std::string_view text, std::string& out);
+void AppendJSONString(std::string_view text, std::string& out);
 
 // The two-character escape that JSON and quoted log text share for quote,
 // backslash, \b, \f, \n, \r and \t; nullptr for any other character.
 const char* ShortEscape(char c);
 
-std::string ToJsonText(const Json& value);
-std::string FormatJsonNumber(double value);
+std::string ToJSONText(const JSON& value);
+std::string FormatJSONNumber(double value);
 
 }  // namespace orefold::wire

@@ -14,12 +14,12 @@ std::string StratumError::Text() const {
 
 namespace {
 
-std::string TypeName(const Json& value) {
+std::string TypeName(const JSON& value) {
   return value.type_name();
 }
 
 // Checks the request shape; returns the decoder text of the first mismatch.
-std::optional<std::string> ShapeError(const Json& root) {
+std::optional<std::string> ShapeError(const JSON& root) {
   if (!root.is_object()) return "expected an object, got " + TypeName(root);
   const auto method = root.find("method");
   if (method != root.end() && !method->is_string() && !method->is_null()) {
@@ -32,11 +32,11 @@ std::optional<std::string> ShapeError(const Json& root) {
   return std::nullopt;
 }
 
-RequestId IdOf(const Json& root, const RawMember& raw) {
+RequestID IDOf(const JSON& root, const RawMember& raw) {
   const auto id = root.find("id");
-  if (id == root.end()) return RequestId();
-  if (!raw.text.empty()) return RequestId::FromJsonText(raw.text);
-  return RequestId::FromJsonText(ToJsonText(*id));
+  if (id == root.end()) return RequestID();
+  if (!raw.text.empty()) return RequestID::FromJSONText(raw.text);
+  return RequestID::FromJSONText(ToJSONText(*id));
 }
 
 std::string HexOfInteger(std::int64_t value) {
@@ -48,7 +48,7 @@ std::string HexOfInteger(std::int64_t value) {
 }
 
 // Truncates toward zero; fails for numbers no int64 holds.
-std::optional<std::int64_t> TruncateToInt64(const Json& number) {
+std::optional<std::int64_t> TruncateToInt64(const JSON& number) {
   if (number.is_number_integer() && !number.is_number_unsigned()) return number.get<std::int64_t>();
   if (number.is_number_unsigned()) {
     const auto value = number.get<std::uint64_t>();
@@ -70,14 +70,14 @@ std::string Finish(std::string out) {
 
 }  // namespace
 
-RequestId RequestId::FromJsonText(std::string json_text) {
-  RequestId id;
+RequestID RequestID::FromJSONText(std::string json_text) {
+  RequestID id;
   id.text_ = std::move(json_text);
   return id;
 }
 
-RequestId RequestId::FromInteger(std::int64_t id) {
-  return FromJsonText(std::to_string(id));
+RequestID RequestID::FromInteger(std::int64_t id) {
+  return FromJSONText(std::to_string(id));
 }
 
 std::string_view TrimLineEnding(std::string_view line) {
@@ -87,18 +87,18 @@ std::string_view TrimLineEnding(std::string_view line) {
 
 Result<Request> ParseRequest(std::string_view line) {
   RawMember raw{"id", {}};
-  Result<Json> root = ParseJsonBounded(line, &raw);
+  Result<JSON> root = ParseJSONBounded(line, &raw);
   if (!root) return Fail("invalid JSON-RPC", root.error());
   if (auto shape = ShapeError(*root)) return Fail("invalid JSON-RPC", Error(*shape));
 
   Request request;
-  request.id = IdOf(*root, raw);
+  request.id = IDOf(*root, raw);
   if (const auto method = root->find("method"); method != root->end() && method->is_string()) {
     request.method = method->get<std::string>();
   }
   if (request.method.empty()) return Fail("missing method");
   if (const auto params = root->find("params"); params != root->end() && params->is_array()) {
-    request.params = std::move(params->get_ref<Json::array_t&>());
+    request.params = std::move(params->get_ref<JSON::array_t&>());
   }
   return request;
 }
@@ -107,7 +107,7 @@ Result<std::string> ParamString(const Params& params, std::size_t index) {
   if (index >= params.size()) {
     return Fail(fmt::format("param index {} out of range (have {})", index, params.size()));
   }
-  const Json& value = params[index];
+  const JSON& value = params[index];
   if (value.is_null()) return std::string();
   if (!value.is_string()) {
     return Fail(fmt::format("param {} not a string", index),
@@ -118,7 +118,7 @@ Result<std::string> ParamString(const Params& params, std::size_t index) {
 
 Result<double> ParamFloat(const Params& params, std::size_t index) {
   if (index >= params.size()) return Fail(fmt::format("param index {} out of range", index));
-  const Json& value = params[index];
+  const JSON& value = params[index];
   if (value.is_null()) return 0.0;
   if (!value.is_number()) {
     return Fail(fmt::format("param {} not a number", index),
@@ -131,7 +131,7 @@ Result<std::string> ParamJobID(const Params& params, std::size_t index) {
   if (index >= params.size()) {
     return Fail(fmt::format("param index {} out of range (have {})", index, params.size()));
   }
-  const Json& value = params[index];
+  const JSON& value = params[index];
   if (value.is_string()) return value.get<std::string>();
   if (value.is_number()) {
     // Job ids are hex counters; a miner that sends one as a number means its hex form.
@@ -140,14 +140,14 @@ Result<std::string> ParamJobID(const Params& params, std::size_t index) {
   return Fail(fmt::format("param {}: not a valid job ID", index));
 }
 
-std::string EncodeResponse(const RequestId& id, const Json& result,
+std::string EncodeResponse(const RequestID& id, const JSON& result,
                            const std::optional<StratumError>& error) {
-  std::string out = "{\"id\":" + id.JsonText() + ",\"result\":";
-  AppendJson(result, out);
+  std::string out = "{\"id\":" + id.JSONText() + ",\"result\":";
+  AppendJSON(result, out);
   out += ",\"error\":";
   if (error) {
     out += "{\"code\":" + std::to_string(error->code) + ",\"message\":";
-    AppendJsonString(error->message, out);
+    AppendJSONString(error->message, out);
     out += '}';
   } else {
     out += "null";
@@ -156,15 +156,15 @@ std::string EncodeResponse(const RequestId& id, const Json& result,
   return Finish(std::move(out));
 }
 
-std::string EncodeNotification(std::string_view method, const Json& params) {
-  return EncodeRequest(RequestId(), method, params);
+std::string EncodeNotification(std::string_view method, const JSON& params) {
+  return EncodeRequest(RequestID(), method, params);
 }
 
-std::string EncodeRequest(const RequestId& id, std::string_view method, const Json& params) {
-  std::string out = "{\"id\":" + id.JsonText() + ",\"method\":";
-  AppendJsonString(method, out);
+std::string EncodeRequest(const RequestID& id, std::string_view method, const JSON& params) {
+  std::string out = "{\"id\":" + id.JSONText() + ",\"method\":";
+  AppendJSONString(method, out);
   out += ",\"params\":";
-  AppendJson(params, out);
+  AppendJSON(params, out);
   out += '}';
   return Finish(std::move(out));
 }

@@ -41,26 +41,26 @@ struct StratumError {
 
 // A request id as its JSON text, echoed byte for byte in the answer: miners
 // match answers by id, and some send it as a string or as a real number.
-class RequestId {
+class RequestID {
  public:
-  RequestId() = default;  // JSON null
+  RequestID() = default;  // JSON null
   // Precondition: `json_text` is one valid compact JSON value.
-  static RequestId FromJsonText(std::string json_text);
-  static RequestId FromInteger(std::int64_t id);
+  static RequestID FromJSONText(std::string json_text);
+  static RequestID FromInteger(std::int64_t id);
 
-  const std::string& JsonText() const { return text_; }
+  const std::string& JSONText() const { return text_; }
   bool IsNull() const { return text_ == "null"; }
-  bool operator==(const RequestId&) const = default;
+  bool operator==(const RequestID&) const = default;
 
  private:
   std::string text_ = "null";
 };
 
 // Positional parameters, each kept as parsed JSON until a reader takes it.
-using Params = Json::array_t;
+using Params = JSON::array_t;
 
 struct Request {
-  RequestId id;
+  RequestID id;
   std::string method;  // compared byte for byte
   Params params;       // an absent or null "params" is empty
 };
@@ -85,11 +85,11 @@ Result<double> ParamFloat(const Params& params, std::size_t index);
 Result<std::string> ParamJobID(const Params& params, std::size_t index);
 
 // {"id":..,"result":..,"error":..}\n; the result is null when `result` is.
-std::string EncodeResponse(const RequestId& id, const Json& result,
+std::string EncodeResponse(const RequestID& id, const JSON& result,
                            const std::optional<StratumError>& error);
 // {"id":null,"method":..,"params":..}\n; `params` should be an array.
-std::string EncodeNotification(std::string_view method, const Json& params);
+std::string EncodeNotification(std::string_view method, const JSON& params);
 // {"id":..,"method":..,"params":..}\n, as a client sends it to a pool.
-std::string EncodeRequest(const RequestId& id, std::string_view method, const Json& params);
+std::string EncodeRequest(const RequestID& id, std::string_view method, const JSON& params);
 
 }  // namespace orefold::wire

@@ -29,7 +29,7 @@ class SoloSettingsTest : public SettingsAppTest {
     ASSERT_TRUE(started) << started.error().Message();
     node_ = std::move(*started);
     stratum_port_ = node::testing::ClosedPort();
-    Start({{"node", {{"port", node_->RpcPort()}, {"username", "user"}, {"password", "pass"}}},
+    Start({{"node", {{"port", node_->RPCPort()}, {"username", "user"}, {"password", "pass"}}},
            {"stratum", {{"port", stratum_port_}}},
            {"mining", {{"payoutAddress", kOldAddress}}},
            {"miningMode", "solo"}});
@@ -58,7 +58,7 @@ TEST_P(PayoutUpdateTest, NextJobPaysTheAddressTheServerMayUse) {
   miner.Authorize("rig1");
   EXPECT_THAT(NextCoinbase2(miner), ::testing::HasSubstr(kOldScript));
 
-  ASSERT_TRUE(app_.UpdateConfig(GetParam().update));
+  ASSERT_TRUE(app_.UpdateConfig({GetParam().update}));
   ASSERT_TRUE(node_->Generate(1));
   EXPECT_THAT(NextCoinbase2(miner), ::testing::HasSubstr(GetParam().expected));
   EXPECT_TRUE(app_.IsStratumRunning());
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
     UpdateCaseName);
 
 TEST_F(SoloSettingsTest, CoinChangeStopsMining) {
-  ASSERT_TRUE(app_.UpdateConfig({{"mining", {{"coin", "ltc"}, {"payoutAddress", ""}}}}));
+  ASSERT_TRUE(app_.UpdateConfig({nlohmann::ordered_json{{"mining", {{"coin", "ltc"}, {"payoutAddress", ""}}}}}));
   EXPECT_FALSE(app_.IsStratumRunning());
   EXPECT_TRUE(Logged("coin changed to ltc, stopping stratum server for restart"));
 }

@@ -16,7 +16,7 @@ namespace orefold::appcore::testing {
 namespace {
 
 using orefold::testing::FakeNodeProcess;
-using Json = nlohmann::json;
+using JSON = nlohmann::json;
 
 class NodeOpsTest : public SettingsAppTest {
  protected:
@@ -27,9 +27,9 @@ class NodeOpsTest : public SettingsAppTest {
   }
   static void TearDownTestSuite() { node_.reset(); }
 
-  static int Port() { return node_->RpcPort(); }
+  static int Port() { return node_->RPCPort(); }
   // The configuration's node section: fakenode's address with this login.
-  static Json NodeSection(const std::string& password, bool use_ssl = false) {
+  static JSON NodeSection(const std::string& password, bool use_ssl = false) {
     return {{"port", Port()}, {"username", "user"}, {"password", password}, {"useSSL", use_ssl}};
   }
   void WriteNodeFile(const std::string& name, const std::string& text) const {
@@ -39,7 +39,7 @@ class NodeOpsTest : public SettingsAppTest {
   }
   // The node's logins since entry `from` of its log.
   static std::vector<std::string> LoginsSince(std::size_t from) {
-    const Json log = Json::parse(node_->Call("getauthlog").value());
+    const JSON log = JSON::parse(node_->Call("getauthlog").value());
     std::vector<std::string> logins;
     for (std::size_t i = from; i < log.size(); ++i) {
       logins.push_back(fmt::format("{}:{}:{}", log[i]["user"].get<std::string>(),
@@ -69,7 +69,7 @@ TEST_P(DetectNodeTest, FindsTheNodeAndLogsHow) {
   if (*c.cookie) WriteNodeFile(".cookie", c.cookie);
   Start({{"node", NodeSection(c.saved_password)}});
 
-  const auto found = app_.DetectNode("btc");
+  const nlohmann::ordered_json found = app_.Node().DetectNode("btc");
   EXPECT_EQ(found, (nlohmann::ordered_json{{"found", true},
                                            {"host", "127.0.0.1"},
                                            {"port", Port()},
@@ -80,7 +80,7 @@ TEST_P(DetectNodeTest, FindsTheNodeAndLogsHow) {
                                            {"chain", "regtest"},
                                            {"blockHeight", 200},
                                            {"syncPercent", 100.0},
-                                           {"tried", Json::array()}}));
+                                           {"tried", JSON::array()}}));
   EXPECT_TRUE(Logged("detecting local node for coin: btc"));
   EXPECT_TRUE(Logged(fmt::format("detected node: /FakeNode:0.1.0/ on 127.0.0.1:{} (auth: {})",
                                  Port(), c.auth_method)));
@@ -101,7 +101,7 @@ TEST_F(NodeOpsTest, SavedTlsLoginStaysTlsAndEveryFailedTryIsLogged) {
   WriteNodeFile("bitcoin.conf", fmt::format("rpcport={}\n", node::testing::ClosedPort()));
   Start({{"node", NodeSection("pass", /*use_ssl=*/true)}});
 
-  const auto result = app_.DetectNode("btc");
+  const nlohmann::ordered_json result = app_.Node().DetectNode("btc");
   EXPECT_EQ(result["found"], false);
   const auto tried = result["tried"].get<std::vector<std::string>>();
   ASSERT_THAT(tried, ::testing::SizeIs(4));
@@ -114,17 +114,17 @@ TEST_F(NodeOpsTest, SavedTlsLoginStaysTlsAndEveryFailedTryIsLogged) {
 
 TEST_F(NodeOpsTest, TestNodeConnectionReportsTheChainOrWhyNot) {
   Start({{"node", NodeSection("pass")}});
-  const auto ok = app_.TestNodeConnection("127.0.0.1", Port(), "user", "pass", false);
+  const auto ok = app_.Node().TestNodeConnection("127.0.0.1", Port(), "user", "pass", false);
   ASSERT_TRUE(ok) << ok.error().Message();
-  EXPECT_EQ(*ok, (nlohmann::ordered_json{{"connected", true},
+  EXPECT_EQ(nlohmann::ordered_json(*ok), (nlohmann::ordered_json{{"connected", true},
                                          {"chain", "regtest"},
                                          {"blocks", 200},
                                          {"headers", 200},
-                                         {"difficulty", (*ok)["difficulty"]},
+                                         {"difficulty", ok->difficulty},
                                          {"syncPercent", 100.0},
                                          {"pruned", false}}));
   EXPECT_TRUE(
-      app_.TestNodeConnection("127.0.0.1", Port(), "user", std::string(kMaskedSecret), false))
+      app_.Node().TestNodeConnection("127.0.0.1", Port(), "user", std::string(kMaskedSecret), false))
       << "a masked password stands for the saved one";
 
   struct Refused {
@@ -133,7 +133,7 @@ TEST_F(NodeOpsTest, TestNodeConnectionReportsTheChainOrWhyNot) {
   };
   for (const auto& [port, password] :
        {Refused{Port(), "wrong"}, Refused{node::testing::ClosedPort(), "pass"}}) {
-    const auto failed = app_.TestNodeConnection("127.0.0.1", port, "user", password, false);
+    const auto failed = app_.Node().TestNodeConnection("127.0.0.1", port, "user", password, false);
     ASSERT_FALSE(failed);
     EXPECT_THAT(failed.error().Message(), ::testing::StartsWith("connection failed: "));
   }
@@ -141,24 +141,25 @@ TEST_F(NodeOpsTest, TestNodeConnectionReportsTheChainOrWhyNot) {
 
 TEST_F(NodeOpsTest, NewPasswordReachesTheNodeThroughTheRunningClient) {
   Start({{"node", NodeSection("old")}});
-  const auto refused = app_.ConnectNode();
+  const auto refused = app_.Node().ConnectNode();
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error().Message(), ::testing::StartsWith("connection failed: "));
-  EXPECT_EQ(app_.GetNodeStatus()["connected"], false);
+  EXPECT_FALSE(app_.Node().GetNodeStatus().connected);
 
-  ASSERT_TRUE(app_.UpdateConfig({{"node", {{"password", "pass"}}}}));
-  const std::size_t mark = Json::parse(node_->Call("getauthlog").value()).size();
-  const auto connected = app_.ConnectNode();
+  ASSERT_TRUE(app_.UpdateConfig({nlohmann::ordered_json{{"node", {{"password", "pass"}}}}}));
+  const std::size_t mark = JSON::parse(node_->Call("getauthlog").value()).size();
+  const auto connected = app_.Node().ConnectNode();
   ASSERT_TRUE(connected) << connected.error().Message();
-  EXPECT_EQ((*connected)["nodeVersion"], "/FakeNode:0.1.0/");
+  EXPECT_EQ(connected->node_version, "/FakeNode:0.1.0/");
   // Only the running client's own request sets its connected flag.
-  ASSERT_TRUE(node::testing::WaitFor([&] { return app_.GetNodeStatus()["connected"] == true; }));
+  ASSERT_TRUE(node::testing::WaitFor([&] { return app_.Node().GetNodeStatus().connected; }));
   for (const auto& login : LoginsSince(mark)) EXPECT_EQ(login, "user:pass:ok");
 
-  const auto status = app_.GetNodeStatus();
-  EXPECT_EQ(status["chain"], "regtest");
-  EXPECT_EQ(status["syncing"], false);
-  EXPECT_EQ(status["connections"], 0);
+  const auto status = app_.Node().GetNodeStatus();
+  ASSERT_TRUE(status.chain);
+  EXPECT_EQ(status.chain->chain, "regtest");
+  EXPECT_EQ(status.syncing, false);
+  EXPECT_EQ(status.connections, 0);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 using orefold::testing::FakePoolOptions;
 using orefold::testing::FakePoolProcess;
-using Json = nlohmann::ordered_json;
+using JSON = nlohmann::ordered_json;
 
 std::unique_ptr<FakePoolProcess> StartPool(FakePoolOptions options) {
   auto started = FakePoolProcess::Start(std::move(options));
@@ -21,7 +21,7 @@ std::unique_ptr<FakePoolProcess> StartPool(FakePoolOptions options) {
   return started ? std::move(*started) : nullptr;
 }
 
-std::vector<std::string> Keys(const Json& object) {
+std::vector<std::string> Keys(const JSON& object) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : object.items()) keys.push_back(key);
   return keys;
@@ -32,7 +32,7 @@ TEST(TestUpstreamConnectionTest, ReportsWhatThePoolOffered) {
   ASSERT_TRUE(pool);
   App app(std::make_shared<miner::Registry>(), std::make_shared<miner::StatsAggregator>());
 
-  const Json result = app.TestUpstreamConnection(pool->Address(), "w", "");
+  const JSON result = app.Pools().TestUpstreamConnection(pool->Address(), "w", "");
   EXPECT_THAT(Keys(result),
               ::testing::ElementsAre("connected", "extranonce1", "extranonce2Size", "localEN2Size",
                                      "upstreamDiff", "lastNBits", "networkDiff"));
@@ -51,7 +51,7 @@ TEST(TestUpstreamConnectionTest, RefusedWorkerLeavesNoConnectionBehind) {
   ASSERT_TRUE(pool);
   App app(std::make_shared<miner::Registry>(), std::make_shared<miner::StatsAggregator>());
 
-  const Json result = app.TestUpstreamConnection(pool->Address(), "bad", "x");
+  const JSON result = app.Pools().TestUpstreamConnection(pool->Address(), "bad", "x");
   EXPECT_THAT(Keys(result), ::testing::ElementsAre("connected", "error"));
   EXPECT_EQ(result["connected"], false);
   EXPECT_THAT(result["error"].get<std::string>(), ::testing::StartsWith("authorize"));
@@ -65,13 +65,13 @@ class ProxyStatusTest : public SettingsAppTest {
     Start({{"stratum", {{"port", node::testing::ClosedPort()}}},
            {"proxy", proxy},
            {"miningMode", "proxy"}});
-    EXPECT_EQ(app_.GetProxyDiagnostics(), (Json{{"enabled", false}})) << "no server yet";
+    EXPECT_EQ(JSON(app_.Pools().GetProxyDiagnostics()), (JSON{{"enabled", false}})) << "no server yet";
     const auto started = app_.StartStratum();
     ASSERT_TRUE(started) << started.error().Message();
   }
-  bool PoolDiffIs(double difficulty) const {
+  bool PoolDiffIs(double difficulty) {
     return node::testing::WaitFor(
-        [&] { return app_.GetProxyDiagnostics()["upstreamDiff"] == difficulty; });
+        [&] { return JSON(app_.Pools().GetProxyDiagnostics())["upstreamDiff"] == difficulty; });
   }
 };
 
@@ -81,12 +81,12 @@ TEST_F(ProxyStatusTest, SinglePool) {
   StartProxy({{"url", pool->Address()}, {"workerName", "w"}});
   ASSERT_TRUE(PoolDiffIs(2));
 
-  EXPECT_EQ(app_.GetUpstreamStatus(), (Json{{"connected", true},
+  EXPECT_EQ(JSON(app_.Pools().GetUpstreamStatus()), (JSON{{"connected", true},
                                             {"authorized", true},
                                             {"extranonce1", "a1b2c3d4"},
                                             {"upstreamDiff", 2.0},
                                             {"mode", "proxy"}}));
-  EXPECT_EQ(app_.GetProxyDiagnostics(), (Json{{"enabled", true},
+  EXPECT_EQ(JSON(app_.Pools().GetProxyDiagnostics()), (JSON{{"enabled", true},
                                               {"sharesIn", 0},
                                               {"sharesFwd", 0},
                                               {"sharesAccepted", 0},
@@ -94,9 +94,9 @@ TEST_F(ProxyStatusTest, SinglePool) {
                                               {"sharesBelow", 0},
                                               {"sharesDupe", 0},
                                               {"upstreamDiff", 2.0},
-                                              {"minerDiffs", Json::object()}}));
+                                              {"minerDiffs", JSON::object()}}));
   ASSERT_TRUE(app_.StopStratum());
-  EXPECT_EQ(app_.GetUpstreamStatus(), (Json{{"connected", false}, {"mode", "proxy"}}))
+  EXPECT_EQ(JSON(app_.Pools().GetUpstreamStatus()), (JSON{{"connected", false}, {"mode", "proxy"}}))
       << "the pool connection went with the mining service";
 }
 
@@ -105,8 +105,8 @@ TEST_F(ProxyStatusTest, PassThroughCountsMiners) {
   ASSERT_TRUE(pool);
   StartProxy({{"url", pool->Address()}, {"workerName", "w"}, {"passThrough", true}});
   EXPECT_EQ(
-      app_.GetUpstreamStatus(),
-      (Json{{"connected", false}, {"passThrough", true}, {"minerCount", 0}, {"mode", "proxy"}}));
+      JSON(app_.Pools().GetUpstreamStatus()),
+      (JSON{{"connected", false}, {"passThrough", true}, {"minerCount", 0}, {"mode", "proxy"}}));
 }
 
 TEST_F(ProxyStatusTest, SplitShowsBothPoolsAndTheLastSwitch) {
@@ -120,20 +120,20 @@ TEST_F(ProxyStatusTest, SplitShowsBothPoolsAndTheLastSwitch) {
                 {"poolB", {{"url", pool_b->Address()}, {"workerName", "wb"}}},
                 {"splitPercentA", 60}}}});
   ASSERT_TRUE(node::testing::WaitFor(
-      [&] { return app_.GetUpstreamStatus()["poolB"]["upstreamDiff"] == 3.0; }));
+      [&] { return JSON(app_.Pools().GetUpstreamStatus())["poolB"]["upstreamDiff"] == 3.0; }));
 
-  const Json pool_status_b{
+  const JSON pool_status_b{
       {"connected", true}, {"authorized", true}, {"upstreamDiff", 3.0}, {"healthy", true}};
-  const Json status = app_.GetUpstreamStatus();
+  const JSON status = JSON(app_.Pools().GetUpstreamStatus());
   EXPECT_THAT(Keys(status), ::testing::ElementsAre("connected", "mode", "split", "activePool",
                                                    "splitPercentA", "poolA", "poolB"));
   EXPECT_EQ(status["activePool"], "A");
   EXPECT_EQ(status["splitPercentA"], 60);
   EXPECT_EQ(status["poolB"], pool_status_b);
 
-  EXPECT_FALSE(app_.GetProxyDiagnostics().contains("lastSwitchAt")) << "no switch yet";
+  EXPECT_FALSE(JSON(app_.Pools().GetProxyDiagnostics()).contains("lastSwitchAt")) << "no switch yet";
   ASSERT_TRUE(app_.SwitchActivePool("B"));
-  const Json diagnostics = app_.GetProxyDiagnostics();
+  const JSON diagnostics = JSON(app_.Pools().GetProxyDiagnostics());
   EXPECT_THAT(
       Keys(diagnostics),
       ::testing::ElementsAre("enabled", "sharesIn", "sharesFwd", "sharesAccepted", "sharesRejected",

@@ -14,7 +14,7 @@ namespace orefold::appcore {
 namespace {
 
 using namespace std::chrono_literals;
-using Json = nlohmann::json;
+using JSON = nlohmann::json;
 
 class AppProxyTest : public AppLifecycleTest {
  protected:
@@ -36,8 +36,8 @@ class AppProxyTest : public AppLifecycleTest {
     return fmt::format("127.0.0.1:{}", pools_[index]->Port());
   }
   // Starts mining in proxy mode with `proxy` merged over pool A and its worker.
-  void StartProxy(Json proxy = Json::object()) {
-    Json settings = {{"miningMode", "proxy"}, {"stratum", {{"port", stratum_port_}}}};
+  void StartProxy(JSON proxy = JSON::object()) {
+    JSON settings = {{"miningMode", "proxy"}, {"stratum", {{"port", stratum_port_}}}};
     settings["proxy"] = {{"url", PoolURL(0)}, {"workerName", "acct.a"}, {"password", "x"}};
     settings["proxy"].update(proxy);
     WriteConfig(settings.dump());
@@ -45,7 +45,7 @@ class AppProxyTest : public AppLifecycleTest {
     const auto started = app_.StartStratum();
     ASSERT_TRUE(started) << started.error().Message();
   }
-  Json SplitSection() const {
+  JSON SplitSection() const {
     return {{"split",
              {{"enabled", true},
               {"splitPercentA", 70},

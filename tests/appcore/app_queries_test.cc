@@ -104,7 +104,7 @@ TEST_F(FleetTest, ReconnectNudgesOnlyTheRecentDevicesThatAreAway) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   do {  // the session rows reach the database in the background
     std::this_thread::sleep_for(100ms);
-    result = app_.Devices().ReconnectMiners();
+    result = app_.Devices().ReconnectMiners();  // its JSON form
   } while (result.value("attempted", 0) == 0 && std::chrono::steady_clock::now() < deadline);
   ASSERT_EQ(result.dump(), R"({"attempted":1,"success":1})");
   const auto patches = (*devices_->Record())["patches"];
@@ -114,7 +114,7 @@ TEST_F(FleetTest, ReconnectNudgesOnlyTheRecentDevicesThatAreAway) {
 
 TEST_F(FleetTest, ReconnectNeedsARunningServer) {
   app_.OnStartup();
-  EXPECT_EQ(app_.Devices().ReconnectMiners().dump(),
+  EXPECT_EQ(nlohmann::ordered_json(app_.Devices().ReconnectMiners()).dump(),
             R"({"error":"stratum server is not running"})");
 }
 

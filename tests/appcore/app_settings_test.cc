@@ -9,7 +9,7 @@
 namespace orefold::appcore::testing {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using JSON = nlohmann::ordered_json;
 
 constexpr char kAddress[] = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";  // BIP173 vector
 
@@ -27,17 +27,17 @@ using SettingsTest = SettingsAppTest;
 
 TEST_F(SettingsTest, GetConfigMasksEveryPasswordAndSendingItBackKeepsThem) {
   Start(kSoloConfig);
-  ASSERT_TRUE(app_.UpdateConfig(*app_.GetConfig()));  // settle the file in the saved form
+  ASSERT_TRUE(app_.UpdateConfig({app_.GetConfig()->json}));  // settle the file in the saved form
   const std::string saved = SavedText();
 
   const auto shown = app_.GetConfig();
   ASSERT_TRUE(shown);
-  EXPECT_EQ((*shown)["node"]["password"], kMaskedSecret);
-  EXPECT_EQ((*shown)["proxy"]["password"], kMaskedSecret);
-  EXPECT_EQ((*shown)["proxy"]["split"]["poolB"]["password"], kMaskedSecret);
-  EXPECT_EQ(shown->dump().find("secret"), std::string::npos);
+  EXPECT_EQ(shown->json["node"]["password"], kMaskedSecret);
+  EXPECT_EQ(shown->json["proxy"]["password"], kMaskedSecret);
+  EXPECT_EQ(shown->json["proxy"]["split"]["poolB"]["password"], kMaskedSecret);
+  EXPECT_EQ(shown->json.dump().find("secret"), std::string::npos);
 
-  ASSERT_TRUE(app_.UpdateConfig(*shown));
+  ASSERT_TRUE(app_.UpdateConfig({shown->json}));
   EXPECT_EQ(SavedText(), saved);
   EXPECT_EQ(Live().Node.Password, "node-secret");
   EXPECT_EQ(Live().Proxy.Split->PoolB.Password, "b-secret");
@@ -45,14 +45,14 @@ TEST_F(SettingsTest, GetConfigMasksEveryPasswordAndSendingItBackKeepsThem) {
 
 TEST_F(SettingsTest, UnsetPasswordShowsEmpty) {
   Start({{"proxy", {{"password", ""}}}});
-  EXPECT_EQ((*app_.GetConfig())["node"]["password"], "");
-  EXPECT_EQ((*app_.GetConfig())["proxy"]["password"], "");
+  EXPECT_EQ(app_.GetConfig()->json["node"]["password"], "");
+  EXPECT_EQ(app_.GetConfig()->json["proxy"]["password"], "");
 }
 
 TEST_F(SettingsTest, UpdateWithSomeKeysKeepsTheOthers) {
   Start(kSoloConfig);
   ASSERT_TRUE(
-      app_.UpdateConfig({{"vardiff", {{"startDiff", 500}}}, {"app", {{"logLevel", "debug"}}}}));
+      app_.UpdateConfig({JSON{{"vardiff", {{"startDiff", 500}}}, {"app", {{"logLevel", "debug"}}}}}));
   const config::Settings live = Live();
   EXPECT_EQ(live.Vardiff.StartDiff, 500);
   EXPECT_EQ(live.Vardiff.MinDiff, 0.001);
@@ -72,7 +72,7 @@ TEST_P(RefusedUpdateTest, LeavesFileAndLiveConfigurationAsTheyWere) {
   const std::string before = SavedText();
   const config::Settings live = Live();
 
-  const auto updated = app_.UpdateConfig(GetParam().update);
+  const auto updated = app_.UpdateConfig({GetParam().update});
   ASSERT_FALSE(updated);
   EXPECT_EQ(updated.error().Message(), GetParam().expected);
   EXPECT_EQ(SavedText(), before);
@@ -102,7 +102,7 @@ TEST_F(SettingsTest, FailedSaveRestoresTheLiveConfiguration) {
   tmp += ".tmp";
   std::filesystem::create_directories(tmp);
 
-  const auto updated = app_.UpdateConfig({{"vardiff", {{"startDiff", 5}}}});
+  const auto updated = app_.UpdateConfig({JSON{{"vardiff", {{"startDiff", 5}}}}});
   ASSERT_FALSE(updated);
   EXPECT_THAT(updated.error().Message(), ::testing::StartsWith("write config tmp: "));
   EXPECT_EQ(Live().Vardiff.StartDiff, 1000) << "the unsaved value must not stay live";
@@ -111,21 +111,21 @@ TEST_F(SettingsTest, FailedSaveRestoresTheLiveConfiguration) {
 TEST(CoinOpsTest, ValidateAddressChecksOnlyPlausibleText) {
   App app(std::make_shared<miner::Registry>(), std::make_shared<miner::StatsAggregator>());
   EXPECT_EQ(
-      app.ValidateAddress(kAddress, ""),
-      (Json{{"address", kAddress}, {"valid", true}, {"type", "P2WPKH (SegWit)"}, {"coin", "BTC"}}));
-  EXPECT_EQ(app.ValidateAddress(kAddress, "ltc"), (Json{{"address", kAddress}, {"valid", false}}));
-  EXPECT_EQ(app.ValidateAddress("bc1qw508d", "btc"),
-            (Json{{"address", "bc1qw508d"}, {"valid", false}}));
+      JSON(app.ValidateAddress(kAddress, "")),
+      (JSON{{"address", kAddress}, {"valid", true}, {"type", "P2WPKH (SegWit)"}, {"coin", "BTC"}}));
+  EXPECT_EQ(JSON(app.ValidateAddress(kAddress, "ltc")), (JSON{{"address", kAddress}, {"valid", false}}));
+  EXPECT_EQ(JSON(app.ValidateAddress("bc1qw508d", "btc")),
+            (JSON{{"address", "bc1qw508d"}, {"valid", false}}));
 }
 
 TEST(CoinOpsTest, CoinListInSelectionOrder) {
   App app(std::make_shared<miner::Registry>(), std::make_shared<miner::StatsAggregator>());
-  const Json list = app.GetCoinList();
+  const JSON list = JSON(app.GetCoinList());
   std::vector<std::string> ids;
   for (const auto& coin : list) ids.push_back(coin["id"]);
   EXPECT_THAT(
       ids, ::testing::ElementsAre("btc", "bch", "dgb", "bc2", "btcs", "xec", "ltc", "bch2", "fix"));
-  EXPECT_EQ(list[0], (Json{{"id", "btc"},
+  EXPECT_EQ(list[0], (JSON{{"id", "btc"},
                            {"name", "Bitcoin"},
                            {"symbol", "BTC"},
                            {"defaultRPCPort", 8332},

@@ -12,6 +12,8 @@
 namespace orefold::appcore {
 namespace {
 
+using JSON = nlohmann::ordered_json;
+
 using namespace std::chrono_literals;
 
 TEST(FormatBytesTest, PowersOf1024WithOneDecimal) {
@@ -90,9 +92,9 @@ TEST_F(StatsLoopTest, TheSizeCapTrimsTheOldestSharesUntilTheFileFits) {
   app_.OnStartup();
   ASSERT_TRUE(Eventually([&] { return LogHas("size cap (1 MB): trimmed "); }));
   // Six rounds a run; the next hourly run goes on where this one stopped.
-  ASSERT_TRUE(Eventually([&] { return app_.GetDatabaseInfo()["size"] <= 1048576; }))
-      << app_.GetDatabaseInfo().dump();
-  const auto info = app_.GetDatabaseInfo();
+  ASSERT_TRUE(Eventually([&] { return JSON(app_.GetDatabaseInfo())["size"] <= 1048576; }))
+      << JSON(app_.GetDatabaseInfo()).dump();
+  const auto info = JSON(app_.GetDatabaseInfo());
   EXPECT_GT(info["shareRows"].get<std::int64_t>(), 0) << "only the oldest go";
   EXPECT_LT(info["shareRows"].get<std::int64_t>(), 30000);
   EXPECT_EQ(info["maxSizeMB"], 1);
@@ -104,7 +106,7 @@ TEST_F(StatsLoopTest, NoCapMeansNoTrimming) {
   app_.OnStartup();
   ASSERT_TRUE(Eventually([&] { return !app_.GetHashrateHistory("1h").empty(); }));
   std::this_thread::sleep_for(1500ms);  // a prune round has run
-  EXPECT_EQ(app_.GetDatabaseInfo()["shareRows"], 30000);
+  EXPECT_EQ(JSON(app_.GetDatabaseInfo())["shareRows"], 30000);
   EXPECT_FALSE(LogHas("size cap"));
 }
 
@@ -113,18 +115,17 @@ TEST_F(StatsLoopTest, CompactAndClearTheStatistics) {
   app_.OnStartup();
   const auto compacted = app_.CompactDatabase();
   ASSERT_TRUE(compacted) << compacted.error().Message();
-  EXPECT_EQ((*compacted)["reclaimed"].get<std::int64_t>(),
-            (*compacted)["before"].get<std::int64_t>() - (*compacted)["after"].get<std::int64_t>());
+  EXPECT_EQ(compacted->reclaimed, compacted->before - compacted->after);
   const auto [removed, status] = app_.ClearStatistics();
   EXPECT_TRUE(status);
   EXPECT_EQ(removed, 5000);
-  EXPECT_EQ(app_.GetDatabaseInfo()["shareRows"], 0);
+  EXPECT_EQ(JSON(app_.GetDatabaseInfo())["shareRows"], 0);
   EXPECT_TRUE(LogHas("cleared statistics: 5000 shares removed, db now "));
 }
 
 TEST(StatsWithoutDatabaseTest, MaintenanceSaysSo) {
   App app{std::make_shared<miner::Registry>(), std::make_shared<miner::StatsAggregator>()};
-  EXPECT_EQ(app.GetDatabaseInfo().dump(), R"({"path":"","size":0})");
+  EXPECT_EQ(JSON(app.GetDatabaseInfo()).dump(), R"({"path":"","size":0})");
   EXPECT_EQ(app.CompactDatabase().error().Message(), "database not available");
   EXPECT_EQ(app.ClearStatistics().second.error().Message(), "database not available");
 }

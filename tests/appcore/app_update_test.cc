@@ -74,7 +74,7 @@ TEST_F(AppUpdateTest, ApplyRefusals) {
     UseFeed(c.feed, c.current);
     std::string expected = c.error;
     if (auto at = expected.find("{feed}"); at != std::string::npos) {
-      expected.replace(at, 6, feed_->FeedUrl());
+      expected.replace(at, 6, feed_->FeedURL());
     }
     const Status applied = app_.Updates().ApplyUpdate();
     ASSERT_FALSE(applied);

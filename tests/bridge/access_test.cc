@@ -95,15 +95,15 @@ TEST_F(BridgeTest, CallsAreRefusedWithoutEveryCheck) {
   for (const Case& c : cases) {
     const auto answer = testing::Request(Port(), c.method, c.target, c.body, c.headers);
     EXPECT_EQ(answer.status, c.status) << c.what;
-    EXPECT_TRUE(answer.Json().contains(c.status == 200 ? "result" : "error")) << c.what << answer.body;
+    EXPECT_TRUE(answer.JSON().contains(c.status == 200 ? "result" : "error")) << c.what << answer.body;
   }
 }
 
 TEST_F(BridgeTest, AnOperationsErrorIsItsOwnText) {
   const auto answer = Call("Fail");
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.Json(), nlohmann::json({{"error", "node unreachable"}}));
-  EXPECT_EQ(Call("Echo", R"([{"k":[1,"two"]}])").Json(),
+  EXPECT_EQ(answer.JSON(), nlohmann::json({{"error", "node unreachable"}}));
+  EXPECT_EQ(Call("Echo", R"([{"k":[1,"two"]}])").JSON(),
             nlohmann::json::parse(R"({"result":{"k":[1,"two"]}})"));
 }
 

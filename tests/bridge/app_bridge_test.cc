@@ -83,13 +83,13 @@ class AppBridgeTest : public ::testing::Test {
   std::shared_ptr<Bridge> bridge_;
 };
 
-TEST_F(AppBridgeTest, EveryOperationIsRoutedAndAnswersJson) {
+TEST_F(AppBridgeTest, EveryOperationIsRoutedAndAnswersJSON) {
   const OperationTable operations = AppOperations(app_);
   for (const auto& [op, unused] : operations) {
     const auto answer =
         testing::Call(bridge_->Port(), bridge_->Token(), op, ArgumentsFor(op, dead_port_).dump());
     EXPECT_EQ(answer.status, 200) << op << ": " << answer.body;
-    const auto body = answer.Json();
+    const auto body = answer.JSON();
     EXPECT_TRUE(body.is_object() && body.size() == 1 &&
                 (body.contains("result") || body.contains("error")))
         << op << ": " << answer.body;
@@ -110,7 +110,7 @@ TEST_F(AppBridgeTest, EveryOperationIsRoutedAndAnswersJson) {
 
 TEST_F(AppBridgeTest, ResultsAndErrorsKeepTheirShape) {
   auto call = [this](const std::string& op, const std::string& args = "[]") {
-    return testing::Call(bridge_->Port(), bridge_->Token(), op, args).Json();
+    return testing::Call(bridge_->Port(), bridge_->Token(), op, args).JSON();
   };
   EXPECT_EQ(call("GetMiningMode"), nlohmann::json({{"result", "solo"}}));
   EXPECT_EQ(call("IsStratumRunning"), nlohmann::json({{"result", false}}));

@@ -16,7 +16,7 @@ tcp::endpoint Loopback(unsigned short port) { return {asio::ip::make_address("12
 
 }  // namespace
 
-HttpAnswer Request(unsigned short port, http::verb method, const std::string& target,
+HTTPAnswer Request(unsigned short port, http::verb method, const std::string& target,
                    const std::string& body, const Headers& headers) {
   asio::io_context io;
   beast::tcp_stream stream(io);
@@ -28,7 +28,7 @@ HttpAnswer Request(unsigned short port, http::verb method, const std::string& ta
   request.prepare_payload();
   beast::error_code error;
   http::write(stream, request, error);
-  HttpAnswer answer;
+  HTTPAnswer answer;
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(64 << 20);
@@ -42,7 +42,7 @@ HttpAnswer Request(unsigned short port, http::verb method, const std::string& ta
   return answer;
 }
 
-HttpAnswer Call(unsigned short port, const std::string& token, const std::string& op,
+HTTPAnswer Call(unsigned short port, const std::string& token, const std::string& op,
                 const std::string& args) {
   return Request(port, http::verb::post, "/api/" + op, args,
                  {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}});

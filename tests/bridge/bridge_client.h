@@ -14,21 +14,21 @@
 
 namespace orefold::bridge::testing {
 
-struct HttpAnswer {
+struct HTTPAnswer {
   int status = 0;
   std::string body;
   std::map<std::string, std::string> headers;
-  nlohmann::json Json() const { return nlohmann::json::parse(body, nullptr, false); }
+  nlohmann::json JSON() const { return nlohmann::json::parse(body, nullptr, false); }
 };
 
 using Headers = std::map<std::string, std::string>;
 
 // One request on a new connection. Host defaults to 127.0.0.1:port.
-HttpAnswer Request(unsigned short port, boost::beast::http::verb method, const std::string& target,
+HTTPAnswer Request(unsigned short port, boost::beast::http::verb method, const std::string& target,
                    const std::string& body, const Headers& headers);
 
 // POST /api/<op> with the token, JSON content type and `args` as the body.
-HttpAnswer Call(unsigned short port, const std::string& token, const std::string& op,
+HTTPAnswer Call(unsigned short port, const std::string& token, const std::string& op,
                 const std::string& args = "[]");
 
 class EventClient {

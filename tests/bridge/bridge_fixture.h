@@ -52,7 +52,7 @@ class BridgeTest : public ::testing::Test {
 
   unsigned short Port() const { return bridge_->Port(); }
   const std::string& Token() const { return bridge_->Token(); }
-  testing::HttpAnswer Call(const std::string& op, const std::string& args = "[]") {
+  testing::HTTPAnswer Call(const std::string& op, const std::string& args = "[]") {
     return testing::Call(Port(), Token(), op, args);
   }
   std::string EventsTarget() const { return "/api/events?token=" + Token(); }

@@ -19,7 +19,7 @@ TEST_F(BridgeTest, ThousandCallsFromFiftyClientsAreAllAnswered) {
         for (int i = 0; i < 20; ++i) {
           const int value = c * 100 + i;
           const auto answer = Call("Echo", "[" + std::to_string(value) + "]");
-          if (answer.status == 200 && answer.Json()["result"] == value) ++answered;
+          if (answer.status == 200 && answer.JSON()["result"] == value) ++answered;
         }
       });
     }
@@ -28,8 +28,8 @@ TEST_F(BridgeTest, ThousandCallsFromFiftyClientsAreAllAnswered) {
 }
 
 TEST_F(BridgeTest, ABlockedOperationDoesNotHoldUpOtherClients) {
-  std::jthread waiting([this] { EXPECT_EQ(Call("Wait").Json()["result"], "released"); });
-  EXPECT_EQ(Call("Echo", "[7]").Json()["result"], 7);
+  std::jthread waiting([this] { EXPECT_EQ(Call("Wait").JSON()["result"], "released"); });
+  EXPECT_EQ(Call("Echo", "[7]").JSON()["result"], 7);
   Release();
 }
 

@@ -38,7 +38,7 @@ TEST(CoinTableTest, EveryRowAsSpecified) {
   }
 }
 
-TEST(CoinTableTest, UnknownOrDifferentlyCasedIdGivesBitcoin) {
+TEST(CoinTableTest, UnknownOrDifferentlyCasedIDGivesBitcoin) {
   for (const char* id : {"BTC", "", "Btc", " btc", "doge", "bch "}) {
     EXPECT_EQ(&Get(id), &Get("btc")) << '"' << id << '"';
   }

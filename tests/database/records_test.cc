@@ -7,7 +7,7 @@
 namespace orefold::database {
 namespace {
 
-TEST(RecordsJsonTest, Keys) {
+TEST(RecordsJSONTest, Keys) {
   const struct {
     nlohmann::json got;
     const char* want;

@@ -33,7 +33,7 @@ std::unique_ptr<FakeAxeosProcess> StartDevices(const FakeAxeosOptions& options) 
   return nullptr;
 }
 
-std::string InfoUrl(const FakeAxeosProcess& devices, std::string_view ip) {
+std::string InfoURL(const FakeAxeosProcess& devices, std::string_view ip) {
   return fmt::format("http://{}:{}/api/system/info", ip, devices.Port());
 }
 
@@ -52,19 +52,19 @@ class DelayedStop {
   std::jthread thread_;
 };
 
-TEST(HttpTest, BodyCapAllowsExactlyMaxBytes) {
+TEST(HTTPTest, BodyCapAllowsExactlyMaxBytes) {
   const auto devices = StartDevices({.count = 1});
   ASSERT_TRUE(devices);
-  const Outcome whole = Perform({.url = InfoUrl(*devices, "127.0.0.2")});
+  const Outcome whole = Perform({.url = InfoURL(*devices, "127.0.0.2")});
   ASSERT_TRUE(whole) << whole.error().error.Message();
   const std::size_t size = whole->body.size();
   ASSERT_GT(size, 1u);
 
-  const Outcome exact = Perform({.url = InfoUrl(*devices, "127.0.0.2"), .max_body_bytes = size});
+  const Outcome exact = Perform({.url = InfoURL(*devices, "127.0.0.2"), .max_body_bytes = size});
   ASSERT_TRUE(exact) << exact.error().error.Message();
   EXPECT_EQ(exact->body, whole->body);
 
-  const Outcome over = Perform({.url = InfoUrl(*devices, "127.0.0.2"), .max_body_bytes = size - 1});
+  const Outcome over = Perform({.url = InfoURL(*devices, "127.0.0.2"), .max_body_bytes = size - 1});
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().kind, Failure::Kind::kRead);
   EXPECT_EQ(over.error().partial.status, 200);
@@ -72,11 +72,11 @@ TEST(HttpTest, BodyCapAllowsExactlyMaxBytes) {
             fmt::format("get x: body larger than {} bytes", size - 1));
 }
 
-TEST(HttpTest, SinkGetsNoMoreThanTheCapOfAFlood) {
+TEST(HTTPTest, SinkGetsNoMoreThanTheCapOfAFlood) {
   const auto devices = StartDevices({.devices = {{"127.0.0.2", "huge"}}, .huge_bytes = 1 << 20});
   ASSERT_TRUE(devices);
   std::size_t streamed = 0;
-  const Outcome outcome = Perform({.url = InfoUrl(*devices, "127.0.0.2"),
+  const Outcome outcome = Perform({.url = InfoURL(*devices, "127.0.0.2"),
                                    .max_body_bytes = 10000,
                                    .sink = [&](std::string_view piece) {
                                      streamed += piece.size();
@@ -88,21 +88,21 @@ TEST(HttpTest, SinkGetsNoMoreThanTheCapOfAFlood) {
   EXPECT_TRUE(outcome.error().partial.body.empty()) << "a sink's body is not kept as well";
 }
 
-TEST(HttpTest, SinkRefusalEndsTheExchange) {
+TEST(HTTPTest, SinkRefusalEndsTheExchange) {
   const auto devices = StartDevices({.count = 1});
   ASSERT_TRUE(devices);
   const Outcome outcome = Perform(
-      {.url = InfoUrl(*devices, "127.0.0.2"), .sink = [](std::string_view) { return false; }});
+      {.url = InfoURL(*devices, "127.0.0.2"), .sink = [](std::string_view) { return false; }});
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind, Failure::Kind::kRead);
   EXPECT_EQ(outcome.error().error.Message(), "could not store the body");
 }
 
-TEST(HttpTest, OnlyOkBodyDropsAnErrorPageUncounted) {
+TEST(HTTPTest, OnlyOkBodyDropsAnErrorPageUncounted) {
   const auto devices = StartDevices({.devices = {{"127.0.0.2", "not_found"}}});
   ASSERT_TRUE(devices);
   bool sink_called = false;
-  const Outcome outcome = Perform({.url = InfoUrl(*devices, "127.0.0.2"),
+  const Outcome outcome = Perform({.url = InfoURL(*devices, "127.0.0.2"),
                                    .max_body_bytes = 1,  // the 404 page is longer
                                    .http1_only = true,
                                    .only_ok_body = true,
@@ -113,37 +113,37 @@ TEST(HttpTest, OnlyOkBodyDropsAnErrorPageUncounted) {
   EXPECT_FALSE(sink_called);
 }
 
-TEST(HttpTest, StopCancelsAWaitForTheStatusLine) {
+TEST(HTTPTest, StopCancelsAWaitForTheStatusLine) {
   const auto devices = StartDevices({.devices = {{"127.0.0.2", "slow"}}, .slow_seconds = 30});
   ASSERT_TRUE(devices);
   DelayedStop stop(std::chrono::milliseconds(200));
   const auto start = Clock::now();
-  const Outcome outcome = Perform({.url = InfoUrl(*devices, "127.0.0.2"), .stop = stop.Token()});
+  const Outcome outcome = Perform({.url = InfoURL(*devices, "127.0.0.2"), .stop = stop.Token()});
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind, Failure::Kind::kCancelled);
   EXPECT_EQ(outcome.error().In("get x").Message(), "get x: cancelled");
   EXPECT_LT(Clock::now() - start, kCallBound);
 }
 
-TEST(HttpTest, StopCancelsABodyThatNeverEnds) {
+TEST(HTTPTest, StopCancelsABodyThatNeverEnds) {
   const auto devices = StartDevices({.devices = {{"127.0.0.2", "endless"}}});
   ASSERT_TRUE(devices);
   DelayedStop stop(std::chrono::milliseconds(300));
   HandlePool pool;
   const auto start = Clock::now();
   const Outcome outcome =
-      pool.Perform({.url = InfoUrl(*devices, "127.0.0.2"), .stop = stop.Token()});
+      pool.Perform({.url = InfoURL(*devices, "127.0.0.2"), .stop = stop.Token()});
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind, Failure::Kind::kCancelled);
   EXPECT_EQ(outcome.error().partial.status, 200);
   EXPECT_LT(Clock::now() - start, kCallBound);
 }
 
-TEST(HttpTest, StatusOnlyExchangeEndsAtTheFirstBodyByte) {
+TEST(HTTPTest, StatusOnlyExchangeEndsAtTheFirstBodyByte) {
   const auto devices = StartDevices({.devices = {{"127.0.0.2", "endless"}}});
   ASSERT_TRUE(devices);
   const auto start = Clock::now();
-  const Outcome outcome = Perform({.url = InfoUrl(*devices, "127.0.0.2"),
+  const Outcome outcome = Perform({.url = InfoURL(*devices, "127.0.0.2"),
                                    .timeout = std::chrono::seconds(20),
                                    .read_body = false});
   ASSERT_TRUE(outcome) << outcome.error().error.Message();
@@ -152,7 +152,7 @@ TEST(HttpTest, StatusOnlyExchangeEndsAtTheFirstBodyByte) {
   EXPECT_LT(Clock::now() - start, kCallBound);
 }
 
-TEST(HttpTest, PooledHandleForgetsThePreviousRequest) {
+TEST(HTTPTest, PooledHandleForgetsThePreviousRequest) {
   const auto devices = StartDevices({.count = 1});
   ASSERT_TRUE(devices);
   HandlePool pool({.max_idle = 1});
@@ -165,7 +165,7 @@ TEST(HttpTest, PooledHandleForgetsThePreviousRequest) {
   ASSERT_TRUE(patch) << patch.error().error.Message();
   EXPECT_EQ(patch->status, 200);
   // The same handle again: a GET with its body read, not a PATCH cut short.
-  const Outcome get = pool.Perform({.url = InfoUrl(*devices, "127.0.0.2")});
+  const Outcome get = pool.Perform({.url = InfoURL(*devices, "127.0.0.2")});
   ASSERT_TRUE(get) << get.error().error.Message();
   EXPECT_EQ(nlohmann::json::parse(get->body, nullptr, false)["stratumPort"], 4444);
   auto record = devices->Record();
@@ -173,13 +173,13 @@ TEST(HttpTest, PooledHandleForgetsThePreviousRequest) {
   EXPECT_EQ((*record)["patches"].size(), 1u);
 }
 
-TEST(HttpTest, BatchFinishesPastASilentPeer) {
+TEST(HTTPTest, BatchFinishesPastASilentPeer) {
   const auto devices = StartDevices(
       {.devices = {{"127.0.0.2", "slow"}, {"127.0.0.3"}, {"127.0.0.4"}}, .slow_seconds = 30});
   ASSERT_TRUE(devices);
   std::vector<Request> requests;
   for (const char* ip : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.9"}) {
-    requests.push_back({.url = InfoUrl(*devices, ip), .timeout = std::chrono::milliseconds(800)});
+    requests.push_back({.url = InfoURL(*devices, ip), .timeout = std::chrono::milliseconds(800)});
   }
   std::vector<std::size_t> order;
   std::vector<Outcome> outcomes(requests.size());
@@ -203,12 +203,12 @@ TEST(HttpTest, BatchFinishesPastASilentPeer) {
   EXPECT_EQ(outcomes[3].error().kind, Failure::Kind::kTransport);
 }
 
-TEST(HttpTest, BatchWithNoRoomRunsOneAtATime) {
+TEST(HTTPTest, BatchWithNoRoomRunsOneAtATime) {
   const auto devices = StartDevices({.count = 3});
   ASSERT_TRUE(devices);
   std::vector<Request> requests;
   for (const char* ip : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
-    requests.push_back({.url = InfoUrl(*devices, ip)});
+    requests.push_back({.url = InfoURL(*devices, ip)});
   }
   std::vector<std::size_t> order;
   RunBatch(requests, 0, [&](std::size_t index, Outcome outcome) {
@@ -221,7 +221,7 @@ TEST(HttpTest, BatchWithNoRoomRunsOneAtATime) {
   EXPECT_EQ((*record)["inFlightPeak"], 1);
 }
 
-TEST(HttpProtocolTest, AnUnlistedSchemeIsRefusedBeforeConnecting) {
+TEST(HTTPProtocolTest, AnUnlistedSchemeIsRefusedBeforeConnecting) {
   const Outcome outcome = Perform({.url = "https://127.0.0.1:9/", .protocols = "http"});
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind, Failure::Kind::kTransport);

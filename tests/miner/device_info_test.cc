@@ -113,9 +113,9 @@ TEST(PoolSettingsBody, SortedKeysNoSpacesEscapedText) {
   EXPECT_NO_THROW(PoolSettingsBody("host", 1, "\xff\xfe"));  // not UTF-8
 }
 
-TEST(DeviceUrl, PortOnlyWhenNotEighty) {
-  EXPECT_EQ(DeviceUrl("127.0.0.2", 80, "/api/system"), "http://127.0.0.2/api/system");
-  EXPECT_EQ(DeviceUrl("127.0.0.2", 8080, "/api/system/info"),
+TEST(DeviceURL, PortOnlyWhenNotEighty) {
+  EXPECT_EQ(DeviceURL("127.0.0.2", 80, "/api/system"), "http://127.0.0.2/api/system");
+  EXPECT_EQ(DeviceURL("127.0.0.2", 8080, "/api/system/info"),
             "http://127.0.0.2:8080/api/system/info");
 }
 

@@ -17,7 +17,7 @@ namespace {
 using testing::FakeAxeosOptions;
 using testing::FakeAxeosProcess;
 using testing::FakeDevice;
-using Json = nlohmann::json;
+using JSON = nlohmann::json;
 
 // Generous: every call here is bounded by 2 s time-outs; this only proves it ends.
 constexpr auto kCallBound = std::chrono::seconds(15);
@@ -38,10 +38,10 @@ class DiscoveryTest : public ::testing::Test {
                       .local_address = [] { return std::string("127.0.0.1"); }});
   }
 
-  Json Record() const {
+  JSON Record() const {
     auto record = devices_->Record();
     EXPECT_TRUE(record) << record.error().Message();
-    return record ? *record : Json::object();
+    return record ? *record : JSON::object();
   }
 
   std::unique_ptr<FakeAxeosProcess> devices_;
@@ -141,7 +141,7 @@ TEST_F(DiscoveryTest, ScanKeepsAtMostFiftyProbesInFlight) {
 
   EXPECT_EQ(MakeDiscovery(2, 71).ScanSubnet().size(), 70u);
 
-  Json record = Record();
+  JSON record = Record();
   EXPECT_EQ(record["requests"], 70);
   EXPECT_LE(record["inFlightPeak"].get<int>(), 50);
   EXPECT_GE(record["inFlightPeak"].get<int>(), 25);  // yet they do run side by side
@@ -153,7 +153,7 @@ TEST_F(DiscoveryTest, ConfigureSendsThePoolSettingsAndReportsAFailedStatus) {
 
   Status done = discovery.ConfigureMiner("127.0.0.2", "127.0.0.1", 10333, "bc1qexample.rig");
   ASSERT_TRUE(done) << done.error().Message();
-  Json patches = Record()["patches"];
+  JSON patches = Record()["patches"];
   ASSERT_EQ(patches.size(), 1u);
   EXPECT_EQ(patches[0]["ip"], "127.0.0.2");
   EXPECT_EQ(patches[0]["path"], "/api/system");

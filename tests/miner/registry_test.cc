@@ -101,7 +101,7 @@ TEST_F(RegistryTest, UpdatesAndClear) {
   EXPECT_TRUE(registry_.GetAll().empty());
 }
 
-TEST(MinerInfoJsonTest, WithoutTelemetryOmitsTelemetryKeys) {
+TEST(MinerInfoJSONTest, WithoutTelemetryOmitsTelemetryKeys) {
   MinerInfo info;
   info.id = "7";
   info.connected_at = std::chrono::sys_days{std::chrono::March / 9 / 2024} + 7h + 5min + 31s;
@@ -113,7 +113,7 @@ TEST(MinerInfoJsonTest, WithoutTelemetryOmitsTelemetryKeys) {
     "bestDifficulty": 0.0, "coin": ""})"));
 }
 
-TEST(MinerInfoJsonTest, WritesTelemetryKeysThatAreSet) {
+TEST(MinerInfoJSONTest, WritesTelemetryKeysThatAreSet) {
   MinerInfo info;
   info.telemetry = true;
   info.temp = 61.5;

@@ -191,7 +191,7 @@ TEST_F(StatsAggregatorTest, ResetsTouchOnlyTheirOwnFigures) {
   EXPECT_EQ(stats_.GetCumulativeStats().total_accepted, 1u);
 }
 
-TEST(DashboardStatsJsonTest, SplitKeysOnlyWhenSet) {
+TEST(DashboardStatsJSONTest, SplitKeysOnlyWhenSet) {
   DashboardStats stats;
   nlohmann::json json = stats;
   EXPECT_EQ(json.size(), 23u);
@@ -217,7 +217,7 @@ TEST(DashboardStatsJsonTest, SplitKeysOnlyWhenSet) {
   EXPECT_FALSE(json.contains("poolAHealthy"));
 }
 
-TEST(HashratePointJsonTest, ShortKeys) {
+TEST(HashratePointJSONTest, ShortKeys) {
   const nlohmann::json json = HashratePoint{1700000000, 1.5e12, 0.25};
   EXPECT_EQ(json, nlohmann::json::parse(R"({"t":1700000000,"h":1.5e12,"s":0.25})"));
 }

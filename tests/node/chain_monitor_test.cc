@@ -68,7 +68,7 @@ class ChainMonitorTest : public ::testing::Test {
 };
 
 TEST_F(ChainMonitorTest, InitialTemplateThenOneCallbackPerNewTip) {
-  ChainMonitor monitor(MakeClient(node_->RpcPort()), 50ms, {"segwit"});
+  ChainMonitor monitor(MakeClient(node_->RPCPort()), 50ms, {"segwit"});
   monitor.SetRefreshInterval(0ms);
   recorder_.Wire(monitor);
   monitor.Start();
@@ -89,7 +89,7 @@ TEST_F(ChainMonitorTest, InitialTemplateThenOneCallbackPerNewTip) {
 }
 
 TEST_F(ChainMonitorTest, RefreshPicksUpNewTransactions) {
-  ChainMonitor monitor(MakeClient(node_->RpcPort()), 1000ms, {"segwit"});
+  ChainMonitor monitor(MakeClient(node_->RPCPort()), 1000ms, {"segwit"});
   monitor.SetRefreshInterval(50ms);
   recorder_.Wire(monitor);
   monitor.Start();
@@ -113,7 +113,7 @@ TEST_F(ChainMonitorTest, FailuresGoToTheErrorCallback) {
 }
 
 TEST_F(ChainMonitorTest, TemplateFailureIsReportedAndNotRetriedOnTheSameTip) {
-  ChainMonitor monitor(MakeClient(node_->RpcPort()), 50ms, {});  // no segwit rule: RPC error
+  ChainMonitor monitor(MakeClient(node_->RPCPort()), 50ms, {});  // no segwit rule: RPC error
   monitor.SetRefreshInterval(0ms);
   recorder_.Wire(monitor);
   monitor.Start();
@@ -125,7 +125,7 @@ TEST_F(ChainMonitorTest, TemplateFailureIsReportedAndNotRetriedOnTheSameTip) {
 }
 
 TEST_F(ChainMonitorTest, StopIsPromptDuringAHangingRequest) {
-  ChainMonitor monitor(MakeClient(node_->RpcPort(), 30s), 50ms, {"segwit"});
+  ChainMonitor monitor(MakeClient(node_->RPCPort(), 30s), 50ms, {"segwit"});
   recorder_.Wire(monitor);
   ASSERT_TRUE(node_->FailNext(1, "hang"));
   monitor.Start();
@@ -137,7 +137,7 @@ TEST_F(ChainMonitorTest, StopIsPromptDuringAHangingRequest) {
 }
 
 TEST(ChainMonitorMockTest, WithoutOnNewBlockNoTemplateIsFetched) {
-  auto rpc = std::make_shared<::testing::NiceMock<orefold::testing::MockNodeRpc>>();
+  auto rpc = std::make_shared<::testing::NiceMock<orefold::testing::MockNodeRPC>>();
   std::atomic<int> polls{0};
   EXPECT_CALL(*rpc, GetBestBlockHash).WillRepeatedly([&](std::stop_token) {
     ++polls;

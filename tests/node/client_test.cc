@@ -35,7 +35,7 @@ class ClientTest : public ::testing::Test {
   static std::shared_ptr<Client> MakeClient(
       int attempts, std::string password = kPassword,
       std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    return std::make_shared<Client>(ClientOptions{.port = node_->RpcPort(),
+    return std::make_shared<Client>(ClientOptions{.port = node_->RPCPort(),
                                                   .username = "user",
                                                   .password = std::move(password),
                                                   .timeout = timeout,
@@ -75,7 +75,7 @@ TEST_F(ClientTest, NodeErrorObjectIsReturnedAtOnce) {
   EXPECT_TRUE(client->IsConnected());
 }
 
-TEST_F(ClientTest, ErrorObjectInAnHttp200AnswerIsThatError) {
+TEST_F(ClientTest, ErrorObjectInAnHTTP200AnswerIsThatError) {
   // Some nodes send errors with status 200; still no second attempt, which would succeed.
   ASSERT_TRUE(node_->FailNext(1, "error200"));
   auto client = MakeClient(3);
@@ -111,7 +111,7 @@ TEST_F(ClientTest, StaleBlockIsRejectedWithReason) {
   EXPECT_EQ(stale.error().Message(), "block rejected: bad-prevblk");
 }
 
-TEST_F(ClientTest, UndecodableBlockIsRpcError) {
+TEST_F(ClientTest, UndecodableBlockIsRPCError) {
   auto status = MakeClient(1)->SubmitBlock("00ff");
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().Message(), "RPC error -22: Block decode failed");
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ClientBadAnswerTest,
                          });
 
 TEST_F(ClientTest, TlsFlagMakesTheClientSpeakHttps) {
-  ClientOptions options{.port = node_->RpcPort(), .use_ssl = true, .attempts = 1};
+  ClientOptions options{.port = node_->RPCPort(), .use_ssl = true, .attempts = 1};
   Client client(options);
   auto hash = client.GetBestBlockHash();
   ASSERT_FALSE(hash);  // fakenode speaks plain HTTP, so the TLS handshake fails
@@ -230,9 +230,9 @@ TEST(ClientRefusedTest, NewClientTriesThreeTimesAndReportsTheLastError) {
   EXPECT_FALSE(client->IsConnected());
 }
 
-TEST(ClientUrlTest, SchemeFollowsTheTlsFlag) {
-  EXPECT_EQ(NewQuickClient("node.local", 8332, "u", "p", false)->Url(), "http://node.local:8332");
-  EXPECT_EQ(NewQuickClient("node.local", 8332, "u", "p", true)->Url(), "https://node.local:8332");
+TEST(ClientURLTest, SchemeFollowsTheTlsFlag) {
+  EXPECT_EQ(NewQuickClient("node.local", 8332, "u", "p", false)->URL(), "http://node.local:8332");
+  EXPECT_EQ(NewQuickClient("node.local", 8332, "u", "p", true)->URL(), "https://node.local:8332");
 }
 
 }  // namespace

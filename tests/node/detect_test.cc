@@ -45,7 +45,7 @@ class DetectTest : public ::testing::Test {
   }
   // A configuration file pointing the local tries at `port` (the node's by default).
   void WriteConf(const std::string& extra, int port = 0) const {
-    Write(ConfPath(), fmt::format("rpcport={}\n{}", port ? port : node_->RpcPort(), extra));
+    Write(ConfPath(), fmt::format("rpcport={}\n{}", port ? port : node_->RPCPort(), extra));
   }
 
   DetectResult Detect(const SavedNode& saved = {}, std::string_view coin = "btc") const {
@@ -56,7 +56,7 @@ class DetectTest : public ::testing::Test {
     EXPECT_TRUE(result.found);
     EXPECT_EQ(result.auth_method, method);
     EXPECT_EQ(result.host, "127.0.0.1");
-    EXPECT_EQ(result.port, node_->RpcPort());
+    EXPECT_EQ(result.port, node_->RPCPort());
     EXPECT_EQ(result.username, kUser);
     EXPECT_EQ(result.password, kPassword);
     EXPECT_EQ(result.chain, "regtest");
@@ -77,7 +77,7 @@ TEST_F(DetectTest, FoundFromCookie) {
 }
 
 TEST_F(DetectTest, CookieOfTheNetworkTheConfigurationSelects) {
-  Write(ConfPath(), fmt::format("regtest=1\n[regtest]\nrpcport={}\n", node_->RpcPort()));
+  Write(ConfPath(), fmt::format("regtest=1\n[regtest]\nrpcport={}\n", node_->RPCPort()));
   Write(CookiePath(), "__cookie__:stale");
   Write(DataDir() / "regtest" / ".cookie", fmt::format("{}:{}", kUser, kPassword));
   ExpectFakeNode(Detect(), "cookie");
@@ -91,7 +91,7 @@ TEST_F(DetectTest, FoundFromConfigurationFile) {
 TEST_F(DetectTest, SavedLoginComesFirst) {
   WriteConf("");
   Write(CookiePath(), "__cookie__:wrong");
-  const SavedNode saved{.port = node_->RpcPort(), .username = kUser, .password = kPassword};
+  const SavedNode saved{.port = node_->RPCPort(), .username = kUser, .password = kPassword};
   ExpectFakeNode(Detect(saved), "saved");
 }
 
@@ -99,19 +99,19 @@ TEST_F(DetectTest, SavedTlsLoginIsNeverSentInPlainText) {
   // fakenode speaks plain HTTP: had the login gone out without TLS it would be accepted.
   WriteConf("", testing::ClosedPort());
   const SavedNode saved{
-      .port = node_->RpcPort(), .username = kUser, .password = kPassword, .use_ssl = true};
+      .port = node_->RPCPort(), .username = kUser, .password = kPassword, .use_ssl = true};
   const DetectResult result = Detect(saved);
   EXPECT_FALSE(result.found);
   ASSERT_FALSE(result.tried.empty());
   EXPECT_EQ(result.tried[0],
             fmt::format("Saved credentials ({}@127.0.0.1:{}) \u2014 auth failed or unreachable",
-                        kUser, node_->RpcPort()));
+                        kUser, node_->RPCPort()));
 }
 
 TEST_F(DetectTest, NothingFoundListsEveryTry) {
   const int closed = testing::ClosedPort();
   WriteConf("rpcpassword=only\n", closed);
-  const SavedNode saved{.port = node_->RpcPort(), .username = kUser, .password = "wrong"};
+  const SavedNode saved{.port = node_->RPCPort(), .username = kUser, .password = "wrong"};
   const DetectResult result = Detect(saved);
   EXPECT_FALSE(result.found);
   EXPECT_EQ(result.port, 0);
@@ -120,7 +120,7 @@ TEST_F(DetectTest, NothingFoundListsEveryTry) {
       result.tried,
       ElementsAre(
           fmt::format("Saved credentials ({}@127.0.0.1:{}) \u2014 auth failed or unreachable",
-                      kUser, node_->RpcPort()),
+                      kUser, node_->RPCPort()),
           fmt::format("Cookie auth \u2014 {} not found", CookiePath().string()),
           fmt::format("Config auth \u2014 rpcuser/rpcpassword not found in {}",
                       ConfPath().string()),
@@ -139,7 +139,7 @@ TEST_F(DetectTest, FilesFoundButLoginsRefused) {
                   fmt::format("Config auth ({}) \u2014 found credentials but RPC connection failed",
                               ConfPath().string()),
                   fmt::format("Default credentials (bitcoin@127.0.0.1:{}) \u2014 failed",
-                              node_->RpcPort())));
+                              node_->RPCPort())));
 }
 
 TEST_F(DetectTest, MalformedCookieReadsAsNotFound) {

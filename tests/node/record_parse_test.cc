@@ -115,15 +115,15 @@ TEST(RecordParseTest, NodeVersionIsANumberOrText) {
   EXPECT_THAT(wrong.error().Message(), ::testing::StartsWith("version: "));
 }
 
-TEST(RpcEnvelopeTest, RequestIsCompactWithKeysInOrder) {
+TEST(RPCEnvelopeTest, RequestIsCompactWithKeysInOrder) {
   EXPECT_EQ(BuildRequest(1, "getbestblockhash", "[]").value(),
             R"({"jsonrpc":"1.0","id":1,"method":"getbestblockhash","params":[]})");
-  EXPECT_EQ(JsonTextArray(std::vector<std::string>{}).value(), "[]");
-  EXPECT_EQ(JsonTextArray("a\"b").value(), R"(["a\"b"])");
+  EXPECT_EQ(JSONTextArray(std::vector<std::string>{}).value(), "[]");
+  EXPECT_EQ(JSONTextArray("a\"b").value(), R"(["a\"b"])");
   EXPECT_FALSE(BuildRequest(2, "bad\xff", "[]"));
 }
 
-TEST(RpcEnvelopeTest, ResponseCarriesResultOrError) {
+TEST(RPCEnvelopeTest, ResponseCarriesResultOrError) {
   auto ok = ParseResponse(R"({"result": {"a": [1, 2]}, "error": null, "id": 1})");
   ASSERT_TRUE(ok);
   EXPECT_FALSE(ok->error);
@@ -143,7 +143,7 @@ TEST(RpcEnvelopeTest, ResponseCarriesResultOrError) {
   EXPECT_FALSE(ParseResponse(R"("text")"));
 }
 
-TEST(ZmqMessageTest, OnlyHashblockWithA32ByteHashCounts) {
+TEST(ZMQMessageTest, OnlyHashblockWithA32ByteHashCounts) {
   const std::string hash(32, '\x01');
   using Frames = std::vector<std::string>;
   EXPECT_EQ(HashFromMessage(Frames{"hashblock", hash, std::string("\x05\0\0\0", 4)}),
@@ -154,7 +154,7 @@ TEST(ZmqMessageTest, OnlyHashblockWithA32ByteHashCounts) {
   EXPECT_EQ(HashFromMessage(Frames{"hashblock"}), "");
 }
 
-TEST(ZmqMessageTest, HashIsWrittenInTheOrderTheNodeSendsIt) {
+TEST(ZMQMessageTest, HashIsWrittenInTheOrderTheNodeSendsIt) {
   std::string hash(32, '\0');
   hash[0] = '\x00';
   hash[1] = '\x11';

@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using orefold::testing::FakeNodeProcess;
 
-class ZmqSubscriberTest : public ::testing::Test {
+class ZMQSubscriberTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto started = FakeNodeProcess::Start({.txcount = 1});
@@ -54,8 +54,8 @@ class ZmqSubscriberTest : public ::testing::Test {
   std::vector<std::string> errors_;
 };
 
-TEST_F(ZmqSubscriberTest, NewBlockHashArrivesAsTheNodePrintsIt) {
-  ZMQSubscriber subscriber(node_->ZmqEndpoint());
+TEST_F(ZMQSubscriberTest, NewBlockHashArrivesAsTheNodePrintsIt) {
+  ZMQSubscriber subscriber(node_->ZMQEndpoint());
   Wire(subscriber);
   subscriber.Start();
   ASSERT_TRUE(testing::WaitFor([&] { return subscriber.IsConnected(); }));
@@ -67,18 +67,18 @@ TEST_F(ZmqSubscriberTest, NewBlockHashArrivesAsTheNodePrintsIt) {
   EXPECT_TRUE(errors_.empty());
 }
 
-TEST_F(ZmqSubscriberTest, SurvivesAPublisherRestart) {
-  ZMQSubscriber subscriber(node_->ZmqEndpoint());
+TEST_F(ZMQSubscriberTest, SurvivesAPublisherRestart) {
+  ZMQSubscriber subscriber(node_->ZMQEndpoint());
   Wire(subscriber);
   subscriber.Start();
   ASSERT_TRUE(testing::WaitFor([&] { return subscriber.IsConnected(); }));
-  ASSERT_TRUE(node_->RestartZmq(500));
+  ASSERT_TRUE(node_->RestartZMQ(500));
   ASSERT_TRUE(testing::WaitFor([&] { return !subscriber.IsConnected(); }));
   ASSERT_TRUE(testing::WaitFor([&] { return subscriber.IsConnected(); }));
   EXPECT_TRUE(MineUntilNotified());
 }
 
-TEST_F(ZmqSubscriberTest, BadEndpointIsReportedAndStopIsPromptDuringThePause) {
+TEST_F(ZMQSubscriberTest, BadEndpointIsReportedAndStopIsPromptDuringThePause) {
   ZMQSubscriber subscriber("tcp://not an endpoint");
   Wire(subscriber);
   subscriber.Start();
@@ -94,8 +94,8 @@ TEST_F(ZmqSubscriberTest, BadEndpointIsReportedAndStopIsPromptDuringThePause) {
   EXPECT_THAT(errors_[0], ::testing::EndsWith(" — reconnecting in 5s"));
 }
 
-TEST_F(ZmqSubscriberTest, StopWhileWaitingForMessagesReportsNothing) {
-  ZMQSubscriber subscriber(node_->ZmqEndpoint());
+TEST_F(ZMQSubscriberTest, StopWhileWaitingForMessagesReportsNothing) {
+  ZMQSubscriber subscriber(node_->ZMQEndpoint());
   Wire(subscriber);
   subscriber.Start();
   ASSERT_TRUE(testing::WaitFor([&] { return subscriber.IsConnected(); }));

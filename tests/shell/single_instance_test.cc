@@ -19,7 +19,7 @@ namespace orefold::platform {
 namespace {
 
 using std::chrono::milliseconds;
-constexpr std::string_view kId = "orefold-test-instance";
+constexpr std::string_view kID = "orefold-test-instance";
 
 // Collects the launches a running instance was handed.
 class Receiver {
@@ -47,7 +47,7 @@ class Receiver {
 
 std::unique_ptr<SingleInstance> MustClaim(const std::filesystem::path& dir,
                                           const ClaimOptions& options = {}) {
-  auto claimed = SingleInstance::Claim(dir, kId, options);
+  auto claimed = SingleInstance::Claim(dir, kID, options);
   EXPECT_TRUE(claimed.has_value()) << claimed.error().Message();
   return claimed ? std::move(*claimed) : nullptr;
 }
@@ -67,11 +67,11 @@ TEST(SingleInstanceTest, SecondLaunchHandsItsArgumentsAndDirectoryToTheFirst) {
   Receiver receiver;
   first->Serve(receiver.Handler());
 
-  auto second = SingleInstance::Claim(dir.Path(), kId);
+  auto second = SingleInstance::Claim(dir.Path(), kID);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(*second, nullptr);
   const LaunchRequest sent{{"--headless", "spaced arg", "ünïcode"}, "/some/where"};
-  ASSERT_TRUE(SingleInstance::HandOver(dir.Path(), kId, sent).has_value());
+  ASSERT_TRUE(SingleInstance::HandOver(dir.Path(), kID, sent).has_value());
 
   const auto got = receiver.WaitForOne();
   ASSERT_TRUE(got.has_value());
@@ -82,20 +82,20 @@ TEST(SingleInstanceTest, SecondLaunchHandsItsArgumentsAndDirectoryToTheFirst) {
 TEST(SingleInstanceTest, ReleasedLockAndLeftoverSocketDoNotBlockTheNextInstance) {
   testing::TempDir dir;
   MustClaim(dir.Path()).reset();  // the socket file stays behind, like after a crash
-  ASSERT_TRUE(std::filesystem::exists(dir / (std::string(kId) + ".sock")));
+  ASSERT_TRUE(std::filesystem::exists(dir / (std::string(kID) + ".sock")));
 
   auto next = MustClaim(dir.Path());
   ASSERT_NE(next, nullptr);
   Receiver receiver;
   next->Serve(receiver.Handler());
-  ASSERT_TRUE(SingleInstance::HandOver(dir.Path(), kId, {{"again"}, "/"}).has_value());
+  ASSERT_TRUE(SingleInstance::HandOver(dir.Path(), kID, {{"again"}, "/"}).has_value());
   EXPECT_TRUE(receiver.WaitForOne().has_value());
 }
 
 TEST(SingleInstanceTest, HandOverFailsWhenNobodyAnswers) {
   testing::TempDir dir;
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(SingleInstance::HandOver(dir.Path(), kId, {{}, "/"}, milliseconds(300)));
+  EXPECT_FALSE(SingleInstance::HandOver(dir.Path(), kID, {{}, "/"}, milliseconds(300)));
   EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(300));
 }
 
@@ -107,14 +107,14 @@ TEST(SingleInstanceTest, GarbageFromALaunchIsIgnoredAndTheNextOneIsServed) {
 
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string path = (dir / (std::string(kId) + ".sock")).string();
+  const std::string path = (dir / (std::string(kID) + ".sock")).string();
   std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
   ASSERT_GT(::write(fd, "{\"args\": 5}\n", 12), 0);
   ::close(fd);
 
-  ASSERT_TRUE(SingleInstance::HandOver(dir.Path(), kId, {{"good"}, "/"}).has_value());
+  ASSERT_TRUE(SingleInstance::HandOver(dir.Path(), kID, {{"good"}, "/"}).has_value());
   const auto got = receiver.WaitForOne();
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->args, std::vector<std::string>{"good"});
@@ -152,7 +152,7 @@ TEST(SingleInstanceTest, RelaunchWaitsForTheOldInstanceWithinItsBound) {
     const ClaimOptions options{.wait_for_pid = c.old_pid_alive ? ::getpid() : DeadPid(),
                                .wait_bound = c.bound};
     const auto started = std::chrono::steady_clock::now();
-    auto claimed = SingleInstance::Claim(dir.Path(), kId, options);
+    auto claimed = SingleInstance::Claim(dir.Path(), kID, options);
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(claimed.has_value());
     EXPECT_EQ(*claimed != nullptr, c.expect_claimed);
@@ -174,10 +174,10 @@ TEST(SingleInstanceTest, RuntimeDirectoryComesFromTheEnvironment) {
   EXPECT_TRUE(std::filesystem::is_directory(chosen));
 }
 
-TEST(SingleInstanceTest, OneIdPerDataDirectoryWhateverItsSpelling) {
+TEST(SingleInstanceTest, OneIDPerDataDirectoryWhateverItsSpelling) {
   testing::TempDir dir;
   std::filesystem::create_directories(dir / "a");
-  const std::string a = InstanceIdFor(dir / "a");
+  const std::string a = InstanceIDFor(dir / "a");
   struct Case {
     std::filesystem::path spelling;
     bool same;
@@ -190,17 +190,17 @@ TEST(SingleInstanceTest, OneIdPerDataDirectoryWhateverItsSpelling) {
       {dir / "not-made-yet", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(InstanceIdFor(c.spelling) == a, c.same) << c.spelling;
+    EXPECT_EQ(InstanceIDFor(c.spelling) == a, c.same) << c.spelling;
   }
   EXPECT_TRUE(a.starts_with("orefold-")) << a;
 }
 
 TEST(SingleInstanceTest, TheRunningInstanceNamesItsProcess) {
   testing::TempDir dir;
-  EXPECT_EQ(SingleInstance::HolderPid(dir.Path(), kId), std::nullopt);
+  EXPECT_EQ(SingleInstance::HolderPid(dir.Path(), kID), std::nullopt);
   const auto instance = MustClaim(dir.Path());
   ASSERT_NE(instance, nullptr);
-  EXPECT_EQ(SingleInstance::HolderPid(dir.Path(), kId), ::getpid());
+  EXPECT_EQ(SingleInstance::HolderPid(dir.Path(), kID), ::getpid());
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST_F(HostileTest, EndlessLineIsCutOffAtTheLimit) {
   flooder->SendRaw(std::string(4 << 20, 'x'));
   EXPECT_TRUE(flooder->WaitClosed());
   EXPECT_TRUE(WaitForLog("line too large (8193 bytes, max 8 KB) — banning 127.0.0.5"));
-  ExpectTrue(honest->Call("mining.extranonce.subscribe", wire::Json::array()));
+  ExpectTrue(honest->Call("mining.extranonce.subscribe", wire::JSON::array()));
 }
 
 TEST_F(HostileTest, SilentAndHalfLineClientsHoldUpNobody) {
@@ -33,11 +33,11 @@ TEST_F(HostileTest, SilentAndHalfLineClientsHoldUpNobody) {
   auto honest = ConnectAuthorized();
   FeedTemplate();
   EXPECT_FALSE(honest->NextNotification("mining.notify").is_null());
-  ExpectTrue(honest->Call("mining.extranonce.subscribe", wire::Json::array()));
+  ExpectTrue(honest->Call("mining.extranonce.subscribe", wire::JSON::array()));
   // Past the authorisation deadline only the authorised miner is left.
   clock_.Advance(std::chrono::seconds(31));
   EXPECT_TRUE(WaitUntil([&] { return server_->SessionCount() == 1; }));
-  ExpectTrue(honest->Call("mining.extranonce.subscribe", wire::Json::array()));
+  ExpectTrue(honest->Call("mining.extranonce.subscribe", wire::JSON::array()));
 }
 
 TEST_F(HostileTest, SlowReaderIsCutOffWithoutDelayingOthers) {
@@ -72,7 +72,7 @@ TEST_F(HostileTest, SlowReaderIsCutOffWithoutDelayingOthers) {
   EXPECT_EQ(received, kJobs);
   // The slow reader's writes passed their deadline: it was disconnected.
   EXPECT_TRUE(WaitUntil([&] { return server_->SessionCount() == 1; }));
-  ExpectTrue(fast->Call("mining.extranonce.subscribe", wire::Json::array()));
+  ExpectTrue(fast->Call("mining.extranonce.subscribe", wire::JSON::array()));
 }
 
 TEST_F(HostileTest, ConnectionChurnLeavesNothingBehind) {
@@ -92,7 +92,7 @@ TEST_F(HostileTest, ConnectionChurnLeavesNothingBehind) {
   }
   EXPECT_TRUE(WaitUntil([&] { return server_->SessionCount() == 0; }, 20s));
   auto miner = ConnectAuthorized();
-  ExpectTrue(miner->Call("mining.extranonce.subscribe", wire::Json::array()));
+  ExpectTrue(miner->Call("mining.extranonce.subscribe", wire::JSON::array()));
 }
 
 TEST_F(HostileTest, GarbageFloodWithoutRateLimitIsIgnored) {
@@ -102,7 +102,7 @@ TEST_F(HostileTest, GarbageFloodWithoutRateLimitIsIgnored) {
   std::string garbage;
   for (int i = 0; i < 5000; ++i) garbage += i % 3 ? "\x01\xff{{{\n" : "{\"id\":1,\"params\":{}}\n";
   ASSERT_TRUE(flooder->SendRaw(garbage));
-  ExpectTrue(flooder->Call("mining.extranonce.subscribe", wire::Json::array()));
+  ExpectTrue(flooder->Call("mining.extranonce.subscribe", wire::JSON::array()));
 }
 
 TEST_F(HostileTest, LineSplitAcrossAReadTimeoutIsKept) {
@@ -124,7 +124,7 @@ TEST_F(HostileTest, ClientVanishingMidLineEndsOnlyItsSession) {
     if (i % 2) vanishing->Abort();
   }
   EXPECT_TRUE(WaitUntil([&] { return server_->SessionCount() == 1; }));
-  ExpectTrue(honest->Call("mining.extranonce.subscribe", wire::Json::array()));
+  ExpectTrue(honest->Call("mining.extranonce.subscribe", wire::JSON::array()));
 }
 
 TEST_F(HostileTest, FaultInAHookEndsOnlyThatSession) {
@@ -136,11 +136,11 @@ TEST_F(HostileTest, FaultInAHookEndsOnlyThatSession) {
   auto good = ConnectAuthorized("good");
   auto bad = Connect();
   bad->Subscribe();
-  bad->Call("mining.authorize", wire::Json::array({"bad"}));
+  bad->Call("mining.authorize", wire::JSON::array({"bad"}));
   EXPECT_TRUE(bad->WaitClosed());
-  EXPECT_TRUE(WaitForLog("session " + bad->SessionId() + " panic: boom"));
+  EXPECT_TRUE(WaitForLog("session " + bad->SessionID() + " panic: boom"));
   ASSERT_TRUE(events_.WaitFor([&] { return events_.disconnected.size() == 1; }));
-  ExpectTrue(good->Call("mining.extranonce.subscribe", wire::Json::array()));
+  ExpectTrue(good->Call("mining.extranonce.subscribe", wire::JSON::array()));
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ TEST(JobManagerTest, EleventhJobEvictsTheOldest) {
   EXPECT_EQ(first->id, "1");  // still usable by whoever holds it
 }
 
-TEST(JobManagerTest, UpstreamJobsAreStoredAsGivenAndReplacedById) {
+TEST(JobManagerTest, UpstreamJobsAreStoredAsGivenAndReplacedByID) {
   JobManager manager(coin::Get("btc"), "", "/Orefold/");
   Job job;
   job.id = "A:77";

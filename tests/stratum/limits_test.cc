@@ -39,7 +39,7 @@ TEST_F(LimitsTest, LineOfTheLimitIsServedAndOneByteMoreBans) {
   EXPECT_TRUE(refused->WaitClosed());
   EXPECT_TRUE(WaitForLog("rejected banned IP 127.0.0.1 (ban expires "));
   // The ban is per IP: the miner already connected keeps working.
-  ExpectTrue(fits->Call("mining.extranonce.subscribe", wire::Json::array()));
+  ExpectTrue(fits->Call("mining.extranonce.subscribe", wire::JSON::array()));
 }
 
 TEST_F(LimitsTest, ExpiredBanLetsTheNextConnectionIn) {
@@ -120,7 +120,7 @@ TEST_F(LimitsTest, SilentMinerIsDroppedAfterTheAuthorisationDeadline) {
   clock_.Advance(std::chrono::seconds(31));
   EXPECT_TRUE(silent->WaitClosed());
   EXPECT_TRUE(WaitForLog("auth timeout for 127.0.0.1:"));
-  ExpectTrue(authorised->Call("mining.extranonce.subscribe", wire::Json::array()));
+  ExpectTrue(authorised->Call("mining.extranonce.subscribe", wire::JSON::array()));
 }
 
 TEST_F(LimitsTest, AuthorisedMinerSilentFor1800SecondsIsDisconnected) {

@@ -64,7 +64,7 @@ bool MinerClient::WaitClosed(std::chrono::milliseconds timeout) {
         deadline - std::chrono::steady_clock::now());
     if (left <= 0ms) return false;
     if (auto line = ReadLine(left)) {
-      if (auto message = wire::Json::parse(*line, nullptr, false); !message.is_discarded()) {
+      if (auto message = wire::JSON::parse(*line, nullptr, false); !message.is_discarded()) {
         notifications_.push_back(std::move(message));
       }
     }
@@ -72,17 +72,17 @@ bool MinerClient::WaitClosed(std::chrono::milliseconds timeout) {
   return true;
 }
 
-std::optional<wire::Json> MinerClient::ReadMessage(std::chrono::milliseconds timeout) {
+std::optional<wire::JSON> MinerClient::ReadMessage(std::chrono::milliseconds timeout) {
   auto line = ReadLine(timeout);
   if (!line) return std::nullopt;
-  wire::Json message = wire::Json::parse(*line, nullptr, false);
+  wire::JSON message = wire::JSON::parse(*line, nullptr, false);
   EXPECT_FALSE(message.is_discarded()) << "server sent a line that is not JSON: " << *line;
   return message;
 }
 
-int MinerClient::Request(std::string_view method, const wire::Json& params) {
+int MinerClient::Request(std::string_view method, const wire::JSON& params) {
   const int id = next_id_++;
-  wire::Json request = wire::Json::object();
+  wire::JSON request = wire::JSON::object();
   request["id"] = id;
   request["method"] = method;
   request["params"] = params;
@@ -90,11 +90,11 @@ int MinerClient::Request(std::string_view method, const wire::Json& params) {
   return id;
 }
 
-wire::Json MinerClient::Call(std::string_view method, const wire::Json& params) {
+wire::JSON MinerClient::Call(std::string_view method, const wire::JSON& params) {
   const int id = Request(method, params);
   for (;;) {
     auto message = ReadMessage(kWait);
-    if (!message) return wire::Json();
+    if (!message) return wire::JSON();
     if (message->contains("method") && (*message)["id"].is_null()) {
       notifications_.push_back(std::move(*message));
       continue;
@@ -103,11 +103,11 @@ wire::Json MinerClient::Call(std::string_view method, const wire::Json& params) 
   }
 }
 
-wire::Json MinerClient::NextNotification(std::string_view method,
+wire::JSON MinerClient::NextNotification(std::string_view method,
                                          std::chrono::milliseconds timeout) {
   for (auto it = notifications_.begin(); it != notifications_.end(); ++it) {
     if ((*it)["method"] == method) {
-      wire::Json params = (*it)["params"];
+      wire::JSON params = (*it)["params"];
       notifications_.erase(it);
       return params;
     }
@@ -116,23 +116,23 @@ wire::Json MinerClient::NextNotification(std::string_view method,
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left <= 0ms) return wire::Json();
+    if (left <= 0ms) return wire::JSON();
     auto message = ReadMessage(left);
-    if (!message) return wire::Json();
+    if (!message) return wire::JSON();
     if ((*message)["method"] == method) return (*message)["params"];
     notifications_.push_back(std::move(*message));
   }
 }
 
 double MinerClient::NextDifficulty(std::chrono::milliseconds timeout) {
-  const wire::Json params = NextNotification("mining.set_difficulty", timeout);
+  const wire::JSON params = NextNotification("mining.set_difficulty", timeout);
   return params.is_array() && !params.empty() ? params[0].get<double>() : -1;
 }
 
-wire::Json MinerClient::Subscribe(std::string_view user_agent) {
-  const wire::Json reply = Call("mining.subscribe", wire::Json::array({user_agent}));
+wire::JSON MinerClient::Subscribe(std::string_view user_agent) {
+  const wire::JSON reply = Call("mining.subscribe", wire::JSON::array({user_agent}));
   if (!reply.is_object()) return reply;
-  const wire::Json& result = reply.at("result");
+  const wire::JSON& result = reply.at("result");
   if (result.is_array() && result.size() == 3) {
     session_id_ = result[0][0][1].get<std::string>();
     extranonce1_ = result[1].get<std::string>();
@@ -142,13 +142,13 @@ wire::Json MinerClient::Subscribe(std::string_view user_agent) {
 
 void MinerClient::Authorize(std::string_view worker) {
   worker_ = worker;
-  ExpectTrue(Call("mining.authorize", wire::Json::array({worker, "x"})));
+  ExpectTrue(Call("mining.authorize", wire::JSON::array({worker, "x"})));
 }
 
-wire::Json MinerClient::Submit(std::string_view job_id, std::string_view extranonce2,
+wire::JSON MinerClient::Submit(std::string_view job_id, std::string_view extranonce2,
                                std::string_view ntime, std::string_view nonce,
                                std::string_view version_bits) {
-  wire::Json params = wire::Json::array({worker_, job_id, extranonce2, ntime, nonce});
+  wire::JSON params = wire::JSON::array({worker_, job_id, extranonce2, ntime, nonce});
   if (!version_bits.empty()) params.push_back(version_bits);
   return Call("mining.submit", params);
 }
@@ -166,22 +166,22 @@ void MinerClient::Abort() {
   socket_.close(ignored);
 }
 
-bool Succeeded(const wire::Json& reply) {
+bool Succeeded(const wire::JSON& reply) {
   return reply.is_object() && reply.contains("error") && reply.at("error").is_null();
 }
 
-void ExpectError(const wire::Json& reply, int code, std::string_view message) {
+void ExpectError(const wire::JSON& reply, int code, std::string_view message) {
   ASSERT_TRUE(reply.is_object() && reply.contains("result") && reply.contains("error"))
       << "no reply: " << reply.dump();
   EXPECT_EQ(reply.at("result"), false) << reply.dump();
-  const wire::Json& error = reply.at("error");
+  const wire::JSON& error = reply.at("error");
   ASSERT_TRUE(error.is_object() && error.contains("code") && error.contains("message"))
       << reply.dump();
   EXPECT_EQ(error.at("code"), code) << reply.dump();
   EXPECT_EQ(error.at("message"), message) << reply.dump();
 }
 
-void ExpectTrue(const wire::Json& reply) {
+void ExpectTrue(const wire::JSON& reply) {
   ASSERT_TRUE(reply.is_object() && reply.contains("result") && reply.contains("error"))
       << "no reply: " << reply.dump();
   EXPECT_EQ(reply.at("result"), true) << reply.dump();

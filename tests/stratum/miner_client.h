@@ -42,17 +42,17 @@ class MinerClient {
   bool WaitClosed(std::chrono::milliseconds timeout = kWait);
 
   // Sends {"id":n,"method":..,"params":..} and returns n.
-  int Request(std::string_view method, const wire::Json& params);
+  int Request(std::string_view method, const wire::JSON& params);
   // Sends a request and returns its response (null JSON on time-out).
-  wire::Json Call(std::string_view method, const wire::Json& params);
+  wire::JSON Call(std::string_view method, const wire::JSON& params);
   // The params of the next notification with this method (null JSON on time-out).
-  wire::Json NextNotification(std::string_view method, std::chrono::milliseconds timeout = kWait);
+  wire::JSON NextNotification(std::string_view method, std::chrono::milliseconds timeout = kWait);
   double NextDifficulty(std::chrono::milliseconds timeout = kWait);
 
-  wire::Json Subscribe(std::string_view user_agent = "test-miner/1.0");
+  wire::JSON Subscribe(std::string_view user_agent = "test-miner/1.0");
   void Authorize(std::string_view worker = "rig1");
   // mining.submit with [worker, job id, extranonce2, ntime, nonce (, version bits)].
-  wire::Json Submit(std::string_view job_id, std::string_view extranonce2, std::string_view ntime,
+  wire::JSON Submit(std::string_view job_id, std::string_view extranonce2, std::string_view ntime,
                     std::string_view nonce, std::string_view version_bits = "");
 
   // Ends the connection gracefully, or with a reset.
@@ -60,16 +60,16 @@ class MinerClient {
   void Abort();
 
   const std::string& Extranonce1() const { return extranonce1_; }
-  const std::string& SessionId() const { return session_id_; }
+  const std::string& SessionID() const { return session_id_; }
   const std::string& Worker() const { return worker_; }
 
  private:
-  std::optional<wire::Json> ReadMessage(std::chrono::milliseconds timeout);
+  std::optional<wire::JSON> ReadMessage(std::chrono::milliseconds timeout);
 
   boost::asio::io_context io_;
   boost::asio::ip::tcp::socket socket_;
   std::string buffer_;
-  std::deque<wire::Json> notifications_;  // seen while waiting for a response
+  std::deque<wire::JSON> notifications_;  // seen while waiting for a response
   bool connected_ = false;
   bool closed_ = false;
   int next_id_ = 1;
@@ -79,9 +79,9 @@ class MinerClient {
 };
 
 // True for an answer without error (false for a missing answer).
-bool Succeeded(const wire::Json& reply);
+bool Succeeded(const wire::JSON& reply);
 // Checks {"result":false,"error":{"code":code,"message":message}}.
-void ExpectError(const wire::Json& reply, int code, std::string_view message);
-void ExpectTrue(const wire::Json& reply);
+void ExpectError(const wire::JSON& reply, int code, std::string_view message);
+void ExpectTrue(const wire::JSON& reply);
 
 }  // namespace orefold::stratum::testing

@@ -132,15 +132,15 @@ class PassThroughTest : public ServerTest {
   // Subscribed and authorised; the pool's extranonce is checked on the way.
   std::unique_ptr<MinerClient> ConnectMiner(const std::string& worker) {
     auto miner = Connect();
-    const wire::Json result = miner->Subscribe().at("result");
+    const wire::JSON result = miner->Subscribe().at("result");
     EXPECT_EQ(result.at(1), Pool(PoolCount() - 1)->Extranonce1());
     EXPECT_EQ(result.at(2), 8);
     miner->Authorize(worker);
     return miner;
   }
-  static NotifyFields Received(const wire::Json& params) {
+  static NotifyFields Received(const wire::JSON& params) {
     return ParseNotifyLine(
-        wire::Json{{"id", nullptr}, {"method", "mining.notify"}, {"params", params}}.dump());
+        wire::JSON{{"id", nullptr}, {"method", "mining.notify"}, {"params", params}}.dump());
   }
 
   std::mutex mu_;
@@ -193,8 +193,8 @@ TEST_F(PassThroughTest, EachMinerWorksOnItsOwnPoolConnection) {
 TEST_F(PassThroughTest, ARepeatedSubscribeKeepsTheMinersConnection) {
   StartPassThrough();
   auto miner = Connect();
-  const wire::Json first = miner->Subscribe().at("result");
-  const wire::Json second = miner->Subscribe().at("result");
+  const wire::JSON first = miner->Subscribe().at("result");
+  const wire::JSON second = miner->Subscribe().at("result");
   EXPECT_EQ(PoolCount(), 1u);
   EXPECT_EQ(first.at(1), second.at(1));
   EXPECT_FALSE(Pool(0)->Stopped());
@@ -204,7 +204,7 @@ TEST_F(PassThroughTest, FailuresAtSubscribeAndAuthorizeAreAnsweredAndTheMinerMay
   StartPassThrough();
   refuse_ = true;
   auto miner = Connect();
-  ExpectError(miner->Call("mining.subscribe", wire::Json::array({"m/1"})), 20,
+  ExpectError(miner->Call("mining.subscribe", wire::JSON::array({"m/1"})), 20,
               "upstream unavailable: upstream subscribe: dial 127.0.0.1:1: connection refused");
   refuse_ = false;
   ASSERT_TRUE(Succeeded(miner->Subscribe()));
@@ -215,7 +215,7 @@ TEST_F(PassThroughTest, FailuresAtSubscribeAndAuthorizeAreAnsweredAndTheMinerMay
   };
   for (const Case& c : {Case{"refused", "authorization rejected"},
                         Case{"broken", "authorize broken: pool went away"}}) {
-    ExpectError(miner->Call("mining.authorize", wire::Json::array({c.worker, "x"})), 24, c.message);
+    ExpectError(miner->Call("mining.authorize", wire::JSON::array({c.worker, "x"})), 24, c.message);
   }
   miner->Authorize("rig1");
   EXPECT_EQ(Pool(0)->AuthorizedWorker(), "rig1");
@@ -245,15 +245,15 @@ TEST_F(PassThroughTest, ADropOrRedialEndsOnlyItsOwnMiner) {
 TEST_F(PassThroughTest, TheVersionMaskFollowsThePool) {
   StartPassThrough("00ffe000");
   auto miner = Connect();
-  const wire::Json granted =
-      miner->Call("mining.configure", wire::Json::array({wire::Json::array({"version-rolling"}),
+  const wire::JSON granted =
+      miner->Call("mining.configure", wire::JSON::array({wire::JSON::array({"version-rolling"}),
                                                          {{"version-rolling.mask", "ffffffff"}}}));
   EXPECT_EQ(granted.at("result").at("version-rolling.mask"), "1fffe000");
   ASSERT_TRUE(Succeeded(miner->Subscribe()));
-  EXPECT_EQ(miner->NextNotification("mining.set_version_mask"), wire::Json::array({"00ffe000"}));
+  EXPECT_EQ(miner->NextNotification("mining.set_version_mask"), wire::JSON::array({"00ffe000"}));
   miner->Authorize("rig1");
   Pool(0)->SendVersionMask("0fff0000");
-  EXPECT_EQ(miner->NextNotification("mining.set_version_mask"), wire::Json::array({"0fff0000"}));
+  EXPECT_EQ(miner->NextNotification("mining.set_version_mask"), wire::JSON::array({"0fff0000"}));
   EXPECT_TRUE(WaitForLog("version mask follows the pool: 0fff0000"));
   // A bit the pool's first mask allowed but its new one does not is no
   // longer rolled into the header.
@@ -269,12 +269,12 @@ TEST_F(PassThroughTest, TheVersionMaskFollowsThePool) {
 TEST_F(PassThroughTest, APoolWithoutVersionRollingClearsTheMinersGrant) {
   StartPassThrough("");
   auto miner = Connect();
-  miner->Call("mining.configure", wire::Json::array({wire::Json::array({"version-rolling"}),
+  miner->Call("mining.configure", wire::JSON::array({wire::JSON::array({"version-rolling"}),
                                                      {{"version-rolling.mask", "ffffffff"}}}));
   ASSERT_TRUE(Succeeded(miner->Subscribe()));
-  const wire::Json again = miner->Call(
+  const wire::JSON again = miner->Call(
       "mining.configure",
-      wire::Json::array({wire::Json::array({"version-rolling"}), wire::Json::object()}));
+      wire::JSON::array({wire::JSON::array({"version-rolling"}), wire::JSON::object()}));
   EXPECT_EQ(again.at("result").at("version-rolling"), false);
 }
 

@@ -60,8 +60,8 @@ TEST_F(ProxyTest, EveryMinerHasItsOwnSliceAndSharesGoUpWithIt) {
   server_->SetUpstreamDifficulty(kPoolDiff);
   auto first = Connect();
   auto second = Connect();
-  const wire::Json result_1 = first->Subscribe().at("result");
-  const wire::Json result_2 = second->Subscribe().at("result");
+  const wire::JSON result_1 = first->Subscribe().at("result");
+  const wire::JSON result_2 = second->Subscribe().at("result");
   EXPECT_EQ(result_1.at(1), "0a0b0c0d0001");
   EXPECT_EQ(result_2.at(1), "0a0b0c0d0002");
   EXPECT_EQ(result_2.at(2), 6);
@@ -79,7 +79,7 @@ TEST_F(ProxyTest, EveryMinerHasItsOwnSliceAndSharesGoUpWithIt) {
   EXPECT_EQ(up.nonce, share.nonce);
   EXPECT_TRUE(WaitForLog("[SHARE-FWD] miner=rig2 ACCEPTED latency="));
 
-  const auto diagnostics = ToJson(server_->GetProxyDiagnostics());
+  const auto diagnostics = ToJSON(server_->GetProxyDiagnostics());
   EXPECT_EQ(
       diagnostics.dump(),
       nlohmann::ordered_json::parse(
@@ -182,17 +182,17 @@ TEST_F(ProxyTest, WithoutAPrefixTheSpaceServesOneMinerAtATime) {
 TEST_F(ProxyTest, VersionRollingIsWhatThePoolAllows) {
   const struct {
     std::uint32_t pool_mask;
-    wire::Json expected;
+    wire::JSON expected;
   } cases[] = {
-      {0x00ffe000, wire::Json{{"version-rolling", true}, {"version-rolling.mask", "00ffe000"}}},
-      {0, wire::Json{{"version-rolling", false}}},
+      {0x00ffe000, wire::JSON{{"version-rolling", true}, {"version-rolling.mask", "00ffe000"}}},
+      {0, wire::JSON{{"version-rolling", false}}},
   };
   for (const auto& c : cases) {
     StartProxy({"0a0b0c0d", 6, 2, c.pool_mask});
     auto miner = Connect();
-    const wire::Json answer = miner->Call(
-        "mining.configure", wire::Json::array({wire::Json::array({"version-rolling"}),
-                                               wire::Json{{"version-rolling.mask", "ffffffff"}}}));
+    const wire::JSON answer = miner->Call(
+        "mining.configure", wire::JSON::array({wire::JSON::array({"version-rolling"}),
+                                               wire::JSON{{"version-rolling.mask", "ffffffff"}}}));
     EXPECT_EQ(answer.at("result"), c.expected) << c.pool_mask;
     server_->Stop();
   }

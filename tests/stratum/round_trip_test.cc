@@ -122,7 +122,7 @@ TEST(RoundTripTest, FakenodeAcceptsTheBlock) {
   auto node = orefold::testing::FakeNodeProcess::Start({.txcount = 12, .zmq = false});
   ASSERT_TRUE(node.has_value()) << node.error().Message();
   node::Client client(node::ClientOptions{
-      .port = (*node)->RpcPort(), .username = "user", .password = "pass", .attempts = 1});
+      .port = (*node)->RPCPort(), .username = "user", .password = "pass", .attempts = 1});
   auto fetched = client.GetBlockTemplate({"segwit"});
   ASSERT_TRUE(fetched.has_value()) << fetched.error().Message();
   const auto tpl = std::make_shared<const chain::BlockTemplate>(std::move(*fetched));

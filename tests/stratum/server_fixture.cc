@@ -81,7 +81,7 @@ void HookRecorder::Notify() {
 
 ServerTest::ServerTest()
     : config_(std::make_shared<config::Config>(config::Config::Defaults())),
-      node_(std::make_shared<::testing::NiceMock<::orefold::testing::MockNodeRpc>>()) {
+      node_(std::make_shared<::testing::NiceMock<::orefold::testing::MockNodeRPC>>()) {
   auto log = logger::Logger::New(log_dir_.Path(), "debug");
   EXPECT_TRUE(log.has_value());
   if (log) log_ = *log;
@@ -179,7 +179,7 @@ MinedShareInfo ServerTest::MineOn(const NotifyFields& job, const MinerClient& mi
   return {};
 }
 
-wire::Json ServerTest::SubmitShare(MinerClient& miner, const MinedShareInfo& share) {
+wire::JSON ServerTest::SubmitShare(MinerClient& miner, const MinedShareInfo& share) {
   return miner.Submit(share.job_id, share.extranonce2, share.ntime, share.nonce);
 }
 

@@ -97,7 +97,7 @@ class ServerTest : public ::testing::Test {
   // The same on a job as the miner received it.
   MinedShareInfo MineOn(const NotifyFields& job, const MinerClient& miner, double min_difficulty,
                         double max_difficulty, int extranonce2_bytes);
-  wire::Json SubmitShare(MinerClient& miner, const MinedShareInfo& share);
+  wire::JSON SubmitShare(MinerClient& miner, const MinedShareInfo& share);
 
   bool HasLog(std::string_view text) const;
   bool WaitForLog(std::string_view text, std::chrono::milliseconds timeout = kWait) const;
@@ -107,7 +107,7 @@ class ServerTest : public ::testing::Test {
   ::orefold::testing::TempDir log_dir_;
   std::shared_ptr<config::Config> config_;
   std::shared_ptr<logger::Logger> log_;
-  std::shared_ptr<::testing::NiceMock<::orefold::testing::MockNodeRpc>> node_;
+  std::shared_ptr<::testing::NiceMock<::orefold::testing::MockNodeRPC>> node_;
   HookRecorder events_;
   std::unique_ptr<Server> server_;
   std::string payout_address_ = "1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa";

@@ -34,7 +34,7 @@ TEST_F(ServerLifecycleTest, StopAsksAuthorisedMinersToReconnectAndClosesAll) {
   ASSERT_TRUE(WaitUntil([&] { return server_->SessionCount() == 2; }));
 
   server_->Stop();
-  EXPECT_EQ(authorised->NextNotification("client.reconnect"), wire::Json::parse(R"(["",0,3])"));
+  EXPECT_EQ(authorised->NextNotification("client.reconnect"), wire::JSON::parse(R"(["",0,3])"));
   EXPECT_TRUE(authorised->WaitClosed());
   EXPECT_TRUE(subscribed->WaitClosed());
   EXPECT_TRUE(subscribed->NextNotification("client.reconnect", kQuiet).is_null());
@@ -44,7 +44,7 @@ TEST_F(ServerLifecycleTest, StopAsksAuthorisedMinersToReconnectAndClosesAll) {
   EXPECT_TRUE(HasLog("server stopped"));
   {
     std::lock_guard lock(events_.mu);
-    EXPECT_EQ(events_.disconnected, std::vector<std::string>{authorised->SessionId()});
+    EXPECT_EQ(events_.disconnected, std::vector<std::string>{authorised->SessionID()});
     ASSERT_EQ(events_.diff_changes.size(), 1u);
     EXPECT_EQ(events_.diff_changes[0], std::make_pair(std::string("rig1"), 1e-8));
   }
@@ -59,7 +59,7 @@ TEST_F(ServerLifecycleTest, SessionsListsOnlyAuthorisedMinersAndCountsAll) {
   ASSERT_TRUE(WaitUntil([&] { return server_->SessionCount() == 2; }));
   const std::vector<MinerInfo> sessions = server_->GetSessions();
   ASSERT_EQ(sessions.size(), 1u);
-  EXPECT_EQ(sessions[0].id, authorised->SessionId());
+  EXPECT_EQ(sessions[0].id, authorised->SessionID());
   EXPECT_EQ(sessions[0].worker_name, "rig9");
   EXPECT_EQ(sessions[0].hashrate, 0);
   EXPECT_EQ(sessions[0].last_share_time, util::kZeroTime);
@@ -69,7 +69,7 @@ TEST_F(ServerLifecycleTest, SessionsListsOnlyAuthorisedMinersAndCountsAll) {
   authorised->Close();
   ASSERT_TRUE(WaitUntil([&] { return server_->SessionCount() == 1; }));
   EXPECT_TRUE(server_->GetSessions().empty());
-  EXPECT_TRUE(WaitForLog("session " + authorised->SessionId() + " disconnected (rig9)"));
+  EXPECT_TRUE(WaitForLog("session " + authorised->SessionID() + " disconnected (rig9)"));
 }
 
 TEST_F(ServerLifecycleTest, JobsReachAuthorisedMinersOnly) {
@@ -83,8 +83,8 @@ TEST_F(ServerLifecycleTest, JobsReachAuthorisedMinersOnly) {
   FeedTemplate();
   server_->RefreshBlockTemplate(Template());
   for (auto* miner : {first.get(), second.get()}) {
-    const wire::Json fresh = miner->NextNotification("mining.notify");
-    const wire::Json refresh = miner->NextNotification("mining.notify");
+    const wire::JSON fresh = miner->NextNotification("mining.notify");
+    const wire::JSON refresh = miner->NextNotification("mining.notify");
     EXPECT_EQ(fresh[0], "1");
     EXPECT_EQ(fresh[8], true);
     EXPECT_EQ(refresh[0], "2");
@@ -117,7 +117,7 @@ TEST_F(ServerLifecycleTest, BroadcastsAndAnswersNeverShareALine) {
   while (answers < 140 || jobs < 300) {
     const auto line = miner->ReadLine();
     if (!line) break;
-    const wire::Json message = wire::Json::parse(*line, nullptr, false);
+    const wire::JSON message = wire::JSON::parse(*line, nullptr, false);
     if (message.is_discarded()) {
       ADD_FAILURE() << "torn line: " << *line;
       break;

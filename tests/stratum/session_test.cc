@@ -12,30 +12,30 @@ using SessionTest = ServerTest;
 TEST_F(SessionTest, RequestsOutOfOrderAndUnknownAreAnswered) {
   StartServer();
   auto miner = Connect();
-  ExpectError(miner->Call("mining.authorize", wire::Json::array({"rig1", "x"})), 25,
+  ExpectError(miner->Call("mining.authorize", wire::JSON::array({"rig1", "x"})), 25,
               "not subscribed");
   ExpectError(miner->Call("mining.submit",
-                          wire::Json::array({"rig1", "1", "00000000", "00000000", "00000000"})),
+                          wire::JSON::array({"rig1", "1", "00000000", "00000000", "00000000"})),
               24, "not authorized");
-  const wire::Json unknown = miner->Call("mining.bogus", wire::Json::array());
+  const wire::JSON unknown = miner->Call("mining.bogus", wire::JSON::array());
   EXPECT_TRUE(unknown.at("result").is_null());
   EXPECT_EQ(unknown.at("error").at("code"), 20);
   EXPECT_EQ(unknown.at("error").at("message"), "unknown method");
   EXPECT_TRUE(WaitForLog("unknown method: mining.bogus"));
-  ExpectTrue(miner->Call("mining.extranonce.subscribe", wire::Json::array()));
+  ExpectTrue(miner->Call("mining.extranonce.subscribe", wire::JSON::array()));
 
   miner->Subscribe();
-  ExpectError(miner->Call("mining.authorize", wire::Json::array({""})), 24, "empty worker name");
-  ExpectError(miner->Call("mining.authorize", wire::Json::array({42})), 24, "empty worker name");
+  ExpectError(miner->Call("mining.authorize", wire::JSON::array({""})), 24, "empty worker name");
+  ExpectError(miner->Call("mining.authorize", wire::JSON::array({42})), 24, "empty worker name");
 }
 
 TEST_F(SessionTest, SubscribeAnswersIdsAndStartDifficulty) {
   StartServer();
   auto first = Connect();
-  const wire::Json reply = first->Subscribe("cgminer/4.12");
-  const std::string id = first->SessionId();
+  const wire::JSON reply = first->Subscribe("cgminer/4.12");
+  const std::string id = first->SessionID();
   EXPECT_EQ(reply.at("result"),
-            wire::Json::parse(R"([[["mining.set_difficulty",")" + id + R"("],["mining.notify",")" +
+            wire::JSON::parse(R"([[["mining.set_difficulty",")" + id + R"("],["mining.notify",")" +
                               id + R"("]],")" + first->Extranonce1() + R"(",4])"));
   EXPECT_EQ(first->NextDifficulty(), 1e-8);
   // The counters start with their low 16 bits clear and count up by one.
@@ -45,7 +45,7 @@ TEST_F(SessionTest, SubscribeAnswersIdsAndStartDifficulty) {
 
   auto second = Connect();
   second->Subscribe();
-  EXPECT_EQ(std::stoul(second->SessionId().substr(2), nullptr, 16),
+  EXPECT_EQ(std::stoul(second->SessionID().substr(2), nullptr, 16),
             std::stoul(id.substr(2), nullptr, 16) + 1);
   EXPECT_EQ(std::stoul(second->Extranonce1(), nullptr, 16),
             std::stoul(first->Extranonce1(), nullptr, 16) + 1);
@@ -63,7 +63,7 @@ TEST_F(SessionTest, AuthorizeReportsTheMinerAndSendsTheCurrentJob) {
   auto miner = Connect();
   miner->Subscribe("bitaxe/2.1");
   miner->Authorize("bc1qexample.rig7");
-  const wire::Json job = miner->NextNotification("mining.notify");
+  const wire::JSON job = miner->NextNotification("mining.notify");
   ASSERT_EQ(job.size(), 9u);
   EXPECT_EQ(job[0], "1");
   EXPECT_EQ(job[8], true);
@@ -72,7 +72,7 @@ TEST_F(SessionTest, AuthorizeReportsTheMinerAndSendsTheCurrentJob) {
   ASSERT_TRUE(events_.WaitFor([&] { return events_.connected.size() == 2; }));
   std::lock_guard lock(events_.mu);
   const MinerInfo& info = events_.connected[1];
-  EXPECT_EQ(info.id, miner->SessionId());
+  EXPECT_EQ(info.id, miner->SessionID());
   EXPECT_EQ(info.worker_name, "bc1qexample.rig7");
   EXPECT_EQ(info.user_agent, "bitaxe/2.1");
   EXPECT_TRUE(info.ip_address.starts_with("127.0.0.1:"));
@@ -87,7 +87,7 @@ TEST_F(SessionTest, NerdMinerStartsAtMinimumUnlessItSuggestedAFloor) {
   EXPECT_TRUE(WaitForLog("UA auto-detect: NERDMINER_v2 start difficulty -> 0.000000"));
 
   auto suggested = Connect();
-  ExpectTrue(suggested->Call("mining.suggest_difficulty", wire::Json::array({1e-9})));
+  ExpectTrue(suggested->Call("mining.suggest_difficulty", wire::JSON::array({1e-9})));
   suggested->Subscribe("NerdMiner");
   EXPECT_EQ(suggested->NextDifficulty(), 1e-8);
 }
@@ -100,13 +100,13 @@ TEST_F(SessionTest, SuggestDifficultyIsClampedAndKeptAsFloorOnly) {
   });
   StartServer();
   auto miner = ConnectAuthorized();
-  ExpectTrue(miner->Call("mining.suggest_difficulty", wire::Json::array({0.0001})));
+  ExpectTrue(miner->Call("mining.suggest_difficulty", wire::JSON::array({0.0001})));
   EXPECT_TRUE(
       WaitForLog("miner rig1 suggested difficulty: 0.001000 (stored as vardiff floor, "
                  "currentDiff unchanged at 1000.000000)"));
-  ExpectTrue(miner->Call("mining.suggest_difficulty", wire::Json::array({1e6})));
+  ExpectTrue(miner->Call("mining.suggest_difficulty", wire::JSON::array({1e6})));
   EXPECT_TRUE(WaitForLog("suggested difficulty: 5000.000000"));
-  ExpectError(miner->Call("mining.suggest_difficulty", wire::Json::array({"abc"})), 20,
+  ExpectError(miner->Call("mining.suggest_difficulty", wire::JSON::array({"abc"})), 20,
               "invalid difficulty");
   EXPECT_TRUE(miner->NextNotification("mining.set_difficulty", kQuiet).is_null());
   ASSERT_EQ(server_->GetSessions().size(), 1u);
@@ -116,23 +116,23 @@ TEST_F(SessionTest, SuggestDifficultyIsClampedAndKeptAsFloorOnly) {
 TEST_F(SessionTest, ConfigureGrantsVersionRollingMasks) {
   StartServer();
   const struct {
-    wire::Json params;
+    wire::JSON params;
     const char* answer;
   } cases[] = {
-      {wire::Json::array({wire::Json::array({"version-rolling"}),
-                          wire::Json::object({{"version-rolling.mask", "ffffffff"}})}),
+      {wire::JSON::array({wire::JSON::array({"version-rolling"}),
+                          wire::JSON::object({{"version-rolling.mask", "ffffffff"}})}),
        R"({"version-rolling":true,"version-rolling.mask":"1fffe000"})"},
-      {wire::Json::array({wire::Json::array({"version-rolling"}),
-                          wire::Json::object({{"version-rolling.mask", "00FFFF00"}})}),
+      {wire::JSON::array({wire::JSON::array({"version-rolling"}),
+                          wire::JSON::object({{"version-rolling.mask", "00FFFF00"}})}),
        R"({"version-rolling":true,"version-rolling.mask":"00ffe000"})"},
-      {wire::Json::array({wire::Json::array({"version-rolling"}),
-                          wire::Json::object({{"version-rolling.mask", "fff"}})}),
+      {wire::JSON::array({wire::JSON::array({"version-rolling"}),
+                          wire::JSON::object({{"version-rolling.mask", "fff"}})}),
        R"({"version-rolling":true,"version-rolling.mask":"1fffe000"})"},
-      {wire::Json::array({wire::Json::array({"version-rolling", 7})}), R"({})"},
+      {wire::JSON::array({wire::JSON::array({"version-rolling", 7})}), R"({})"},
   };
   for (const auto& c : cases) {
     auto miner = Connect();
-    const wire::Json reply = miner->Call("mining.configure", c.params);
+    const wire::JSON reply = miner->Call("mining.configure", c.params);
     EXPECT_EQ(reply.at("result").dump(), c.answer) << c.params.dump();
   }
   EXPECT_TRUE(WaitForLog("version-rolling enabled (mask=00ffe000)"));
@@ -145,18 +145,18 @@ TEST_F(SessionTest, ConfigureMinimumDifficultyReplacesTheCurrentOne) {
   });
   StartServer();
   auto miner = Connect();
-  const wire::Json reply =
+  const wire::JSON reply =
       miner->Call("mining.configure",
-                  wire::Json::array({wire::Json::array({"minimum-difficulty", "x-other"}),
-                                     wire::Json::object({{"minimum-difficulty.value", 500}})}));
+                  wire::JSON::array({wire::JSON::array({"minimum-difficulty", "x-other"}),
+                                     wire::JSON::object({{"minimum-difficulty.value", 500}})}));
   EXPECT_EQ(reply.at("result").dump(), R"({"minimum-difficulty":true,"x-other":false})");
   EXPECT_EQ(miner->NextDifficulty(), 500);
 
   auto unchanged = Connect();
-  const wire::Json refused = unchanged->Call(
+  const wire::JSON refused = unchanged->Call(
       "mining.configure",
-      wire::Json::array({wire::Json::array({"minimum-difficulty"}),
-                         wire::Json::object({{"minimum-difficulty.value", "500"}})}));
+      wire::JSON::array({wire::JSON::array({"minimum-difficulty"}),
+                         wire::JSON::object({{"minimum-difficulty.value", "500"}})}));
   EXPECT_EQ(refused["result"].dump(), R"({"minimum-difficulty":false})");
   EXPECT_TRUE(unchanged->NextNotification("mining.set_difficulty", kQuiet).is_null());
 }
@@ -214,7 +214,7 @@ TEST_F(SessionTest, MalformedLinesAreIgnoredAndTheSessionGoesOn) {
   EXPECT_TRUE(WaitForLog("bad request: missing method"));
 }
 
-TEST(MinerInfoJson, TimesComeFirstAndTheZeroTimeIsFixed) {
+TEST(MinerInfoJSON, TimesComeFirstAndTheZeroTimeIsFixed) {
   MinerInfo info;
   info.id = "s_00000001";
   info.worker_name = "rig1";
@@ -222,7 +222,7 @@ TEST(MinerInfoJson, TimesComeFirstAndTheZeroTimeIsFixed) {
   info.connected_at = util::kZeroTime + std::chrono::seconds(1700000000);
   info.current_diff = 512;
   info.shares_accepted = 3;
-  const wire::Json json = ToJson(info);
+  const wire::JSON json = ToJSON(info);
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"connectedAt", "lastShareTime", "id", "workerName",

@@ -30,7 +30,7 @@ TEST_F(SubmitTest, OutcomesAreAnsweredCountedAndReported) {
   ExpectError(SubmitShare(*miner, share), 22, "duplicate share");
   ExpectError(miner->Submit("ff", share.extranonce2, share.ntime, share.nonce), 21,
               R"(job not found: "ff" (available: [1]))");
-  const wire::Json bad = miner->Submit("1", "00000099", share.ntime, "zzzzzzzz");
+  const wire::JSON bad = miner->Submit("1", "00000099", share.ntime, "zzzzzzzz");
   EXPECT_EQ(bad.at("error").at("code"), 20);
   EXPECT_TRUE(bad.at("error").at("message").get<std::string>().starts_with(
       "build header: invalid nonce hex"));
@@ -40,7 +40,7 @@ TEST_F(SubmitTest, OutcomesAreAnsweredCountedAndReported) {
     std::lock_guard lock(events_.mu);
     ASSERT_EQ(events_.accepted.size(), 1u);
     const AcceptedShare& accepted = events_.accepted[0];
-    EXPECT_EQ(accepted.session_id, miner->SessionId());
+    EXPECT_EQ(accepted.session_id, miner->SessionID());
     EXPECT_EQ(accepted.credited_difficulty, kStart);
     EXPECT_NEAR(accepted.share_difficulty, share.difficulty, share.difficulty * 1e-9);
     EXPECT_EQ(accepted.nonce, share.nonce);
@@ -88,8 +88,8 @@ TEST_F(SubmitTest, EmptyExtranonce2IsCheckedShortAndCreditedNothing) {
   FeedTemplate();
   auto miner = ConnectAuthorized();
   miner->Call("mining.configure",
-              wire::Json::array({wire::Json::array({"minimum-difficulty"}),
-                                 wire::Json::object({{"minimum-difficulty.value", 1}})}));
+              wire::JSON::array({wire::JSON::array({"minimum-difficulty"}),
+                                 wire::JSON::object({{"minimum-difficulty.value", 1}})}));
   ExpectTrue(miner->Submit("1", "", JobFields("1").ntime, "00000000"));
   ASSERT_TRUE(events_.WaitFor([&] { return events_.accepted.size() == 1; }));
   std::lock_guard lock(events_.mu);
@@ -110,7 +110,7 @@ TEST_F(SubmitTest, NTimeOutsideTheDriftIsRefusedBeforeValidation) {
   EXPECT_TRUE(WaitForLog("share from rig1 rejected: ntime " + Hex32(now + 7201) +
                          " is 7201s from now (max ±7200s)"));
   // Seven characters skip the guard and fail in validation.
-  const wire::Json short_ntime = miner->Submit("1", "00000005", "1234567", "00000000");
+  const wire::JSON short_ntime = miner->Submit("1", "00000005", "1234567", "00000000");
   EXPECT_EQ(short_ntime.at("error").at("code"), 20);
   EXPECT_TRUE(
       short_ntime.at("error").at("message").get<std::string>().starts_with("build header: "));
@@ -280,11 +280,11 @@ TEST_F(BlockTest, SlowNodeHoldsUpOnlyTheFindingMiner) {
   auto other = ConnectAuthorized("other");
   // The finder has its answer while the node is still busy.
   ExpectTrue(SubmitShare(*finder, Mine(*finder, "1", kStart)));
-  ExpectTrue(other->Call("mining.extranonce.subscribe", wire::Json::array()));
+  ExpectTrue(other->Call("mining.extranonce.subscribe", wire::JSON::array()));
   // Below 2^-31 a hash misses the easy target: no second block.
   ExpectTrue(SubmitShare(*other, Mine(*other, "1", 0, 4e-10)));
   // The finder's own next request waits for the submission to end.
-  const int id = finder->Request("mining.extranonce.subscribe", wire::Json::array());
+  const int id = finder->Request("mining.extranonce.subscribe", wire::JSON::array());
   EXPECT_FALSE(finder->ReadLine(kQuiet));
   EXPECT_TRUE(events_.blocks.empty());
   release.set_value();

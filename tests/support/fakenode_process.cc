@@ -62,7 +62,7 @@ Result<std::unique_ptr<FakeNodeProcess>> FakeNodeProcess::Start(FakeNodeOptions 
   return node;
 }
 
-std::string FakeNodeProcess::ZmqEndpoint() const {
+std::string FakeNodeProcess::ZMQEndpoint() const {
   return "tcp://127.0.0.1:" + std::to_string(zmq_port_);
 }
 
@@ -98,7 +98,7 @@ Status FakeNodeProcess::FailNext(int count, std::string_view mode) const {
   return {};
 }
 
-Status FakeNodeProcess::RestartZmq(int down_ms) const {
+Status FakeNodeProcess::RestartZMQ(int down_ms) const {
   auto result = Call("restartzmq", "[" + std::to_string(down_ms) + "]");
   if (!result) return std::unexpected(result.error());
   return {};

@@ -33,9 +33,9 @@ class FakeNodeProcess {
   FakeNodeProcess(const FakeNodeProcess&) = delete;
   FakeNodeProcess& operator=(const FakeNodeProcess&) = delete;
 
-  int RpcPort() const { return rpc_port_; }
-  int ZmqPort() const { return zmq_port_; }
-  std::string ZmqEndpoint() const;  // "tcp://127.0.0.1:<zmq port>"
+  int RPCPort() const { return rpc_port_; }
+  int ZMQPort() const { return zmq_port_; }
+  std::string ZMQEndpoint() const;  // "tcp://127.0.0.1:<zmq port>"
   const FakeNodeOptions& Options() const { return options_; }
 
   // A JSON-RPC call; returns the raw JSON of "result", or the error object's text.
@@ -46,7 +46,7 @@ class FakeNodeProcess {
   Status AddTransactions(int count) const;
   // The next `count` requests fail: "close", "garbage", "truncate", "hang", "status:NNN".
   Status FailNext(int count, std::string_view mode) const;
-  Status RestartZmq(int down_ms) const;
+  Status RestartZMQ(int down_ms) const;
   Result<std::string> BestBlockHash() const;
 
   // Ends the process now (SIGTERM, then SIGKILL); the destructor does it too.

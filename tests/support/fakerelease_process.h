@@ -31,7 +31,7 @@ class FakeReleaseProcess {
   static Result<std::unique_ptr<FakeReleaseProcess>> Start(const FakeReleaseOptions& options);
 
   // "http://127.0.0.1:N": the feed's base address.
-  const std::string& FeedUrl() const { return feed_url_; }
+  const std::string& FeedURL() const { return feed_url_; }
 
  private:
   FakeReleaseProcess() = default;

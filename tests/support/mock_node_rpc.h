@@ -1,5 +1,5 @@
 // A GoogleMock double of the node's JSON-RPC interface, for components that
-// take a NodeRpc (chain monitor, Stratum block submission, application).
+// take a NodeRPC (chain monitor, Stratum block submission, application).
 #pragma once
 
 #include <gmock/gmock.h>
@@ -8,7 +8,7 @@
 
 namespace orefold::testing {
 
-class MockNodeRpc : public node::NodeRpc {
+class MockNodeRPC : public node::NodeRPC {
  public:
   MOCK_METHOD(Result<chain::BlockTemplate>, GetBlockTemplate,
               (const std::vector<std::string>& rules, std::stop_token stop), (override));

@@ -42,7 +42,7 @@ TEST_F(CheckTest, FeedSwitches) {
     if (!c.error.empty()) continue;
     EXPECT_EQ(info.Latest, c.feed.tag);
     EXPECT_EQ(info.Notes, "Fixes and improvements.");
-    EXPECT_EQ(info.ReleaseURL, feed_->FeedUrl() + "/orefold/Orefold/releases/tag/" + c.feed.tag);
+    EXPECT_EQ(info.ReleaseURL, feed_->FeedURL() + "/orefold/Orefold/releases/tag/" + c.feed.tag);
     EXPECT_EQ(info.AssetName, c.self_applies ? "Orefold-linux-amd64" : "");
     EXPECT_EQ(info.AssetURL.empty(), !c.self_applies);
   }
@@ -62,7 +62,7 @@ TEST_F(CheckTest, FeedFailuresAreReportedNotThrown) {
             "to this computer");
 }
 
-TEST(InfoJsonTest, KeysAndErrorLeftOutWhenEmpty) {
+TEST(InfoJSONTest, KeysAndErrorLeftOutWhenEmpty) {
   nlohmann::ordered_json json = Info{.Available = true, .Current = "dev", .Latest = "v2"};
   EXPECT_EQ(json.dump(),
             R"({"available":true,"current":"dev","latest":"v2","notes":"","releaseUrl":"",)"
@@ -71,7 +71,7 @@ TEST(InfoJsonTest, KeysAndErrorLeftOutWhenEmpty) {
   EXPECT_EQ(json["error"], "github api: 403 Forbidden");
 }
 
-TEST(CheckUrlTest, HttpsOrLoopbackOnly) {
+TEST(CheckURLTest, HttpsOrLoopbackOnly) {
   struct Case {
     const char* url;
     bool allowed;
@@ -84,7 +84,7 @@ TEST(CheckUrlTest, HttpsOrLoopbackOnly) {
       {"ftp://127.0.0.1/x", false},             {"file:///etc/passwd", false},
       {"not an address", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(CheckUrl(c.url).has_value(), c.allowed) << c.url;
+  for (const Case& c : cases) EXPECT_EQ(CheckURL(c.url).has_value(), c.allowed) << c.url;
 }
 
 TEST(ReleaseParseTest, KeysAndTypes) {

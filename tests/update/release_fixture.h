@@ -57,7 +57,7 @@ class TestRelease {
       return "";
     }
     feed_ = std::move(*started);
-    return feed_->FeedUrl();
+    return feed_->FeedURL();
   }
 
   // Settings as the build makes them, for the installed file and the local feed.

@@ -11,7 +11,7 @@
 namespace orefold::upstream {
 namespace {
 
-using wire::Json;
+using wire::JSON;
 using namespace std::chrono_literals;
 
 TEST(NormalizeURL, StripsSchemeAndTrailingSlashOnly) {
@@ -52,14 +52,14 @@ TEST(FormatMinerPrefix, ZeroPaddedAndWrapsAtTheWidth) {
   EXPECT_EQ(FormatMinerPrefix(0x1ab, 1), "ab");
 }
 
-Json GoodNotify() {
-  return Json::array({"1a", std::string(64, 'a'), "01000000", "ffffffff",
-                      Json::array({std::string(64, 'b')}), "20000000", "1d00ffff", "5f5e1000",
+JSON GoodNotify() {
+  return JSON::array({"1a", std::string(64, 'a'), "01000000", "ffffffff",
+                      JSON::array({std::string(64, 'b')}), "20000000", "1d00ffff", "5f5e1000",
                       true});
 }
 
-Json NotifyWith(std::size_t index, Json value) {
-  Json params = GoodNotify();
+JSON NotifyWith(std::size_t index, JSON value) {
+  JSON params = GoodNotify();
   params[index] = std::move(value);
   return params;
 }
@@ -77,7 +77,7 @@ TEST(ParseJobNotify, ReadsAWellFormedJob) {
 TEST(ParseJobNotify, LenientFieldsTakeTheirDefaults) {
   const struct {
     std::size_t index;
-    Json value;
+    JSON value;
     std::string job_id;
     std::size_t branches;
     bool clean;
@@ -86,7 +86,7 @@ TEST(ParseJobNotify, LenientFieldsTakeTheirDefaults) {
       {0, nullptr, "0", 1, true},         // no id at all
       {0, "", "0", 1, true},              // an empty one too
       {4, nullptr, "1a", 0, true},        // null branches: none
-      {4, Json::array(), "1a", 0, true},  // empty list
+      {4, JSON::array(), "1a", 0, true},  // empty list
       {8, "yes", "1a", 1, false},         // clean flag that is not a boolean
   };
   for (const auto& c : cases) {
@@ -100,11 +100,11 @@ TEST(ParseJobNotify, LenientFieldsTakeTheirDefaults) {
 
 TEST(ParseJobNotify, DropsJobsWithBadFields) {
   const struct {
-    Json params;
+    JSON params;
     std::string error;  // the start of the log line
   } cases[] = {
-      {Json::array({"1a", "00"}), "invalid mining.notify params: "},
-      {Json::object(), "invalid mining.notify params: "},
+      {JSON::array({"1a", "00"}), "invalid mining.notify params: "},
+      {JSON::object(), "invalid mining.notify params: "},
       {NotifyWith(1, std::string(63, 'a')), "invalid prevHash length 63 (expected 64): "},
       {NotifyWith(7, "5f5e100000"), "invalid ntime length 10 (expected 8): "},
       {NotifyWith(5, "2000000"), "invalid version length 7 (expected 8): "},
@@ -116,8 +116,8 @@ TEST(ParseJobNotify, DropsJobsWithBadFields) {
       {NotifyWith(2, 5), "failed to parse coinbase1: "},
       {NotifyWith(5, nullptr), "failed to parse version: "},
       {NotifyWith(4, "aa"), "invalid merkle branches: "},
-      {NotifyWith(4, Json::array({"aa"})), "invalid merkle branch length 2 (expected 64): "},
-      {NotifyWith(4, Json::array({1})), "invalid merkle branch: "},
+      {NotifyWith(4, JSON::array({"aa"})), "invalid merkle branch length 2 (expected 64): "},
+      {NotifyWith(4, JSON::array({1})), "invalid merkle branch: "},
   };
   for (const auto& c : cases) {
     const auto parsed = ParseJobNotify(c.params);
@@ -128,26 +128,26 @@ TEST(ParseJobNotify, DropsJobsWithBadFields) {
 }
 
 TEST(ParseSubscribeResult, NeedsHexExtranonce1AndASizeFromOneToSixteen) {
-  const auto good = ParseSubscribeResult(Json::array({Json::array(), "0a0b0c0d", 8}));
+  const auto good = ParseSubscribeResult(JSON::array({JSON::array(), "0a0b0c0d", 8}));
   ASSERT_TRUE(good);
   EXPECT_EQ(good->extranonce1, "0a0b0c0d");
   EXPECT_EQ(good->extranonce2_size, 8);
 
   const struct {
-    Json result;
+    JSON result;
     std::string error;
   } bad[] = {
-      {Json::object(), "parse subscribe result: "},
+      {JSON::object(), "parse subscribe result: "},
       {nullptr, "parse subscribe result: "},
-      {Json::array({Json::array(), "0a0b"}), "subscribe result too short: 2 elements"},
-      {Json::array({Json::array(), nullptr, 8}), "parse extranonce1: "},
-      {Json::array({Json::array(), "0a0", 8}), "parse extranonce1: "},
-      {Json::array({Json::array(), "zz", 8}), "parse extranonce1: "},
-      {Json::array({Json::array(), "0a0b", "8"}), "parse extranonce2_size: "},
-      {Json::array({Json::array(), "0a0b", 8.5}), "parse extranonce2_size: "},
-      {Json::array({Json::array(), "0a0b", 0}), "parse extranonce2_size: 0 out of range 1..16"},
-      {Json::array({Json::array(), "0a0b", 17}), "parse extranonce2_size: 17 out of range 1..16"},
-      {Json::array({Json::array(), "0a0b", -1}), "parse extranonce2_size: -1 out of range 1..16"},
+      {JSON::array({JSON::array(), "0a0b"}), "subscribe result too short: 2 elements"},
+      {JSON::array({JSON::array(), nullptr, 8}), "parse extranonce1: "},
+      {JSON::array({JSON::array(), "0a0", 8}), "parse extranonce1: "},
+      {JSON::array({JSON::array(), "zz", 8}), "parse extranonce1: "},
+      {JSON::array({JSON::array(), "0a0b", "8"}), "parse extranonce2_size: "},
+      {JSON::array({JSON::array(), "0a0b", 8.5}), "parse extranonce2_size: "},
+      {JSON::array({JSON::array(), "0a0b", 0}), "parse extranonce2_size: 0 out of range 1..16"},
+      {JSON::array({JSON::array(), "0a0b", 17}), "parse extranonce2_size: 17 out of range 1..16"},
+      {JSON::array({JSON::array(), "0a0b", -1}), "parse extranonce2_size: -1 out of range 1..16"},
   };
   for (const auto& c : bad) {
     const auto parsed = ParseSubscribeResult(c.result);
@@ -158,11 +158,11 @@ TEST(ParseSubscribeResult, NeedsHexExtranonce1AndASizeFromOneToSixteen) {
 }
 
 TEST(ParseSetDifficulty, AcceptsOnlyFiniteNumbersAboveZero) {
-  EXPECT_EQ(*ParseSetDifficulty(Json::array({512})), 512);
-  EXPECT_EQ(*ParseSetDifficulty(Json::array({0.001})), 0.001);
-  const Json bad[] = {Json::array({0}), Json::array({-1}),      Json::array({"512"}), Json::array(),
-                      Json::object(),   Json::array({nullptr}), Json::array({-0.0})};
-  for (const Json& params : bad) EXPECT_FALSE(ParseSetDifficulty(params)) << params.dump();
+  EXPECT_EQ(*ParseSetDifficulty(JSON::array({512})), 512);
+  EXPECT_EQ(*ParseSetDifficulty(JSON::array({0.001})), 0.001);
+  const JSON bad[] = {JSON::array({0}), JSON::array({-1}),      JSON::array({"512"}), JSON::array(),
+                      JSON::object(),   JSON::array({nullptr}), JSON::array({-0.0})};
+  for (const JSON& params : bad) EXPECT_FALSE(ParseSetDifficulty(params)) << params.dump();
 }
 
 TEST(ParsePoolMessage, MethodMakesANotificationAndResponsesNeedIntegerIds) {
@@ -187,32 +187,32 @@ TEST(ParsePoolMessage, MethodMakesANotificationAndResponsesNeedIntegerIds) {
 }
 
 TEST(ParseReconnectRequest, ReadsOptionalHostPortAndWait) {
-  const auto full = ParseReconnectRequest(Json::array({"other.example", 3334, 5}));
+  const auto full = ParseReconnectRequest(JSON::array({"other.example", 3334, 5}));
   ASSERT_TRUE(full);
   EXPECT_EQ(full->host, "other.example");
   EXPECT_EQ(full->port, 3334);
   EXPECT_EQ(full->wait, 5s);
-  const auto none = ParseReconnectRequest(Json::array());
+  const auto none = ParseReconnectRequest(JSON::array());
   ASSERT_TRUE(none);
   EXPECT_EQ(none->port, 0);
   EXPECT_EQ(none->wait, 0s);
-  EXPECT_TRUE(ParseReconnectRequest(Json::array({"", "3334", 0})));
-  EXPECT_FALSE(ParseReconnectRequest(Json::array({5})));
-  EXPECT_FALSE(ParseReconnectRequest(Json::array({"", 70000})));
-  EXPECT_FALSE(ParseReconnectRequest(Json::array({"", 0, -1})));
+  EXPECT_TRUE(ParseReconnectRequest(JSON::array({"", "3334", 0})));
+  EXPECT_FALSE(ParseReconnectRequest(JSON::array({5})));
+  EXPECT_FALSE(ParseReconnectRequest(JSON::array({"", 70000})));
+  EXPECT_FALSE(ParseReconnectRequest(JSON::array({"", 0, -1})));
   EXPECT_FALSE(ParseReconnectRequest("x"));
 }
 
 TEST(ParseConfigureResult, GrantsOnlyOnBooleanTrue) {
   const auto granted =
-      ParseConfigureResult(Json{{"version-rolling", true}, {"version-rolling.mask", "1fffe000"}});
+      ParseConfigureResult(JSON{{"version-rolling", true}, {"version-rolling.mask", "1fffe000"}});
   ASSERT_TRUE(granted);
   EXPECT_TRUE(granted->granted);
   EXPECT_EQ(granted->mask, "1fffe000");
-  EXPECT_FALSE(ParseConfigureResult(Json{{"version-rolling", "true"}})->granted);
+  EXPECT_FALSE(ParseConfigureResult(JSON{{"version-rolling", "true"}})->granted);
   EXPECT_EQ(
-      ParseConfigureResult(Json{{"version-rolling", true}, {"version-rolling.mask", 5}})->mask, "");
-  EXPECT_FALSE(ParseConfigureResult(Json::array()));
+      ParseConfigureResult(JSON{{"version-rolling", true}, {"version-rolling.mask", 5}})->mask, "");
+  EXPECT_FALSE(ParseConfigureResult(JSON::array()));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace orefold::wire {
 namespace {
 
-TEST(JsonNumberTest, WritesShortestRoundTripForm) {
+TEST(JSONNumberTest, WritesShortestRoundTripForm) {
   const struct {
     double value;
     const char* text;
@@ -32,19 +32,19 @@ TEST(JsonNumberTest, WritesShortestRoundTripForm) {
       {std::nan(""), "null"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FormatJsonNumber(c.value), c.text) << c.text;
+    EXPECT_EQ(FormatJSONNumber(c.value), c.text) << c.text;
   }
 }
 
-TEST(JsonWriterTest, KeepsInsertionOrderAndWritesCompactly) {
-  Json value = Json::object();
+TEST(JSONWriterTest, KeepsInsertionOrderAndWritesCompactly) {
+  JSON value = JSON::object();
   value["z"] = 1;
-  value["a"] = Json::array({true, nullptr, 2.0, "x"});
-  value["m"] = Json::object();
-  EXPECT_EQ(ToJsonText(value), R"({"z":1,"a":[true,null,2,"x"],"m":{}})");
+  value["a"] = JSON::array({true, nullptr, 2.0, "x"});
+  value["m"] = JSON::object();
+  EXPECT_EQ(ToJSONText(value), R"({"z":1,"a":[true,null,2,"x"],"m":{}})");
 }
 
-TEST(JsonWriterTest, EscapesStringsAndReplacesInvalidUtf8) {
+TEST(JSONWriterTest, EscapesStringsAndReplacesInvalidUtf8) {
   const struct {
     std::string input;
     const char* text;
@@ -58,7 +58,7 @@ TEST(JsonWriterTest, EscapesStringsAndReplacesInvalidUtf8) {
   };
   for (const auto& c : cases) {
     std::string out;
-    AppendJsonString(c.input, out);
+    AppendJSONString(c.input, out);
     EXPECT_EQ(out, c.text);
   }
 }

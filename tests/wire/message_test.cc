@@ -12,19 +12,19 @@ namespace orefold::wire {
 namespace {
 
 Params ParamsOf(const char* json_array) {
-  return Json::parse(json_array).get<Json::array_t>();
+  return JSON::parse(json_array).get<JSON::array_t>();
 }
 
-TEST(ParseRequestTest, ReadsIdMethodAndParams) {
+TEST(ParseRequestTest, ReadsIDMethodAndParams) {
   auto request = ParseRequest(R"({"id":7,"method":"mining.submit","params":["w","1a"],"x":1})");
   ASSERT_TRUE(request.has_value()) << request.error().Message();
-  EXPECT_EQ(request->id.JsonText(), "7");
+  EXPECT_EQ(request->id.JSONText(), "7");
   EXPECT_EQ(request->method, "mining.submit");
   ASSERT_EQ(request->params.size(), 2u);
   EXPECT_EQ(request->params[1], "1a");
 }
 
-TEST(ParseRequestTest, KeepsTheIdExactlyAsSent) {
+TEST(ParseRequestTest, KeepsTheIDExactlyAsSent) {
   const struct {
     const char* line;
     const char* id;
@@ -41,7 +41,7 @@ TEST(ParseRequestTest, KeepsTheIdExactlyAsSent) {
   for (const auto& c : cases) {
     auto request = ParseRequest(c.line);
     ASSERT_TRUE(request.has_value()) << c.line;
-    EXPECT_EQ(request->id.JsonText(), c.id) << c.line;
+    EXPECT_EQ(request->id.JSONText(), c.id) << c.line;
   }
 }
 
@@ -56,7 +56,7 @@ TEST(ParseRequestTest, AbsentOrNullParamsAreEmpty) {
 TEST(ParseRequestTest, MalformedInputIsAnErrorValue) {
   const std::string deep = std::string(10000, '[') + std::string(10000, ']');
   std::string many_keys = R"({"id":1,"method":"m","params":[{)";
-  for (std::size_t i = 0; i <= kMaxJsonMembers; ++i) many_keys += fmt::format("\"k{}\":0,", i);
+  for (std::size_t i = 0; i <= kMaxJSONMembers; ++i) many_keys += fmt::format("\"k{}\":0,", i);
   many_keys.back() = '}';
   many_keys += "]}";
   const struct {
@@ -74,7 +74,7 @@ TEST(ParseRequestTest, MalformedInputIsAnErrorValue) {
       {many_keys, "invalid JSON-RPC: object with more than 1024 members"},
       {"{\"id\":1,\"method\":\"m\xff\"}", "invalid JSON-RPC: "},
       {R"({"id":1,"method":"m"} trailing)", "invalid JSON-RPC: "},
-      {R"({"id":1,"method":"m","params":[)" + std::string(kMaxJsonBytes, '1') + "]}",
+      {R"({"id":1,"method":"m","params":[)" + std::string(kMaxJSONBytes, '1') + "]}",
        "invalid JSON-RPC: text of"},
       {R"({"id":1})", "missing method"},
       {R"({"id":1,"method":""})", "missing method"},
@@ -131,14 +131,14 @@ TEST(ParamReadersTest, ReportErrorsInTheirOwnWords) {
             "param 2 not a number: expected a number, got string");
 }
 
-TEST(EncodeTest, ResponsesKeepIdResultErrorOrder) {
+TEST(EncodeTest, ResponsesKeepIDResultErrorOrder) {
   auto request = ParseRequest(R"({"id":7,"method":"mining.extranonce.subscribe","params":[]})");
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ(EncodeResponse(request->id, true, std::nullopt),
             "{\"id\":7,\"result\":true,\"error\":null}\n");
 
   const StratumError not_found{21, "job not found: \"1a\" (available: [1b 1c])"};
-  EXPECT_EQ(EncodeResponse(RequestId::FromInteger(5), false, not_found),
+  EXPECT_EQ(EncodeResponse(RequestID::FromInteger(5), false, not_found),
             "{\"id\":5,\"result\":false,\"error\":{\"code\":21,\"message\":"
             "\"job not found: \\\"1a\\\" (available: [1b 1c])\"}}\n");
 
@@ -149,12 +149,12 @@ TEST(EncodeTest, ResponsesKeepIdResultErrorOrder) {
             "\"unknown method\"}}\n");
 }
 
-TEST(EncodeTest, NotificationsCarryNullIdAndWireNumbers) {
-  EXPECT_EQ(EncodeNotification(method::kSetDifficulty, Json::array({0.001})),
+TEST(EncodeTest, NotificationsCarryNullIDAndWireNumbers) {
+  EXPECT_EQ(EncodeNotification(method::kSetDifficulty, JSON::array({0.001})),
             "{\"id\":null,\"method\":\"mining.set_difficulty\",\"params\":[0.001]}\n");
-  EXPECT_EQ(EncodeNotification(method::kSetDifficulty, Json::array({65536.0})),
+  EXPECT_EQ(EncodeNotification(method::kSetDifficulty, JSON::array({65536.0})),
             "{\"id\":null,\"method\":\"mining.set_difficulty\",\"params\":[65536]}\n");
-  EXPECT_EQ(EncodeRequest(RequestId::FromInteger(3), method::kSubmit, Json::array({"w"})),
+  EXPECT_EQ(EncodeRequest(RequestID::FromInteger(3), method::kSubmit, JSON::array({"w"})),
             "{\"id\":3,\"method\":\"mining.submit\",\"params\":[\"w\"]}\n");
 }
 

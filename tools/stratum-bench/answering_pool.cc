@@ -17,11 +17,11 @@ std::int64_t WallNs() {
 }
 
 // The request's id as it came (text up to the next comma); "null" when absent.
-std::string_view RequestId(std::string_view line) {
-  constexpr std::string_view kId = "\"id\":";
-  const std::size_t at = line.find(kId);
+std::string_view RequestID(std::string_view line) {
+  constexpr std::string_view kID = "\"id\":";
+  const std::size_t at = line.find(kID);
   if (at == std::string_view::npos) return "null";
-  const std::size_t start = at + kId.size();
+  const std::size_t start = at + kID.size();
   return line.substr(start, line.find_first_of(",}", start) - start);
 }
 
@@ -133,7 +133,7 @@ void AnsweringPool::Answer(std::string_view line, std::string& out, bool& author
   }
   out += fmt::format(R"({{"id":{},"result":{},"error":null}})"
                      "\n",
-                     RequestId(line), result);
+                     RequestID(line), result);
   out += after;
 }
 

@@ -2,72 +2,13 @@
 // instead of naming operations or events as bare strings.
 import { BridgeError, call, on } from "../lib/bridge";
 import { accessRefused } from "./access";
-import type {
-  BlockFoundEvent,
-  CoinInfo,
-  Config,
-  DashboardStats,
-  HashratePoint,
-  LastShare,
-  LogEntry,
-  MinerDisconnectedEvent,
-  MinerInfo,
-  ReconnectResult,
-  ShareAcceptedEvent,
-  ShareBar,
-  ShareRejectedEvent,
-  UpdateAvailableEvent,
-} from "./types";
+import type { DashboardStats, LogEntry, MinerInfo, Operations, UpdateInfo } from "./contract";
+import type { BlockFoundEvent, MinerDisconnectedEvent, ShareAcceptedEvent, ShareRejectedEvent } from "./types";
 
+export type * from "./contract";
 export type * from "./types";
 export { BridgeError, hasToken } from "../lib/bridge";
 export { accessRefused } from "./access";
-
-// Operation name → [argument types, result type].
-export interface Operations {
-  StartStratum: [[], unknown];
-  StopStratum: [[], unknown];
-  IsStratumRunning: [[], boolean];
-  SwitchActivePool: [[string], unknown];
-  Shutdown: [[], unknown];
-  ShowWindow: [[], unknown];
-  GetVersion: [[], string];
-  GetShareBars: [[], ShareBar[]];
-  GetLastShare: [[], LastShare | null];
-  DetectNode: [[string], unknown];
-  TestNodeConnection: [[string, number, string, string, boolean], unknown];
-  GetNodeStatus: [[], unknown];
-  ConnectNode: [unknown[], unknown];
-  GetConfig: [[], Config];
-  UpdateConfig: [[Config], unknown];
-  ValidateAddress: [[string, string], unknown];
-  GetCoinList: [[], CoinInfo[]];
-  TestUpstreamConnection: [[string, string, string], unknown];
-  GetUpstreamStatus: [[], unknown];
-  GetProxyDiagnostics: [[], unknown];
-  GetDashboardStats: [[], DashboardStats];
-  GetHashrateHistory: [[string], HashratePoint[]];
-  GetMinerHashrateHistory: [[string], HashratePoint[] | null];
-  GetMiners: [[], MinerInfo[]];
-  GetFleetOverview: [[], unknown];
-  ClearRejectedShares: [[], unknown];
-  ScanForMiners: [[], unknown];
-  ConfigureMiner: [[string], unknown];
-  ReconnectMiners: [[], ReconnectResult];
-  GetStratumURL: [[], string];
-  GetMiningMode: [[], string];
-  GetRecentLogs: [[number], LogEntry[]];
-  SetLogLevel: [[string], unknown];
-  GetDatabaseInfo: [[], unknown];
-  CompactDatabase: [[], unknown];
-  ClearStatistics: [[], unknown];
-  // Window buttons of the desktop shell (only offered inside its window).
-  WindowMinimise: [[], unknown];
-  WindowToggleMaximise: [[], unknown];
-  WindowIsMaximised: [[], boolean];
-  WindowClose: [[], unknown];
-  WindowStartDrag: [[], unknown];
-}
 
 // Event name → payload type.
 export interface Events {
@@ -78,7 +19,7 @@ export interface Events {
   "stratum:miner-disconnected": MinerDisconnectedEvent;
   "stratum:block-found": BlockFoundEvent;
   "log:entry": LogEntry;
-  "update:available": UpdateAvailableEvent;
+  "update:available": UpdateInfo;
 }
 
 export async function invoke<K extends keyof Operations>(

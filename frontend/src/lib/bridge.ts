@@ -31,7 +31,8 @@ const token = readToken();
 export function hasToken(): boolean {
   return token !== "";
 }
-const handlers = new Map<string, Set<EventHandler<any>>>();
+// The payload's type is known to each listener (api/index.ts), not to the table.
+const handlers = new Map<string, Set<EventHandler>>();
 let socket: WebSocket | null = null;
 let retryDelayMs = 500;
 const maxRetryDelayMs = 10_000;
@@ -61,10 +62,11 @@ export function on<T = unknown>(event: string, handler: EventHandler<T>): () => 
     set = new Set();
     handlers.set(event, set);
   }
-  set.add(handler);
+  const stored = handler as EventHandler;
+  set.add(stored);
   connect();
   return () => {
-    set?.delete(handler);
+    set?.delete(stored);
   };
 }
 

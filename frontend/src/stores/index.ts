@@ -1,7 +1,7 @@
 // Stores shared between views; they outlive page switches, so a page that is
 // left and re-entered finds the last values and then refreshes them.
 import { writable } from "svelte/store";
-import type { BlockFoundEvent, DashboardStats, LogEntry, MinerInfo } from "../api";
+import type { BlockFoundEvent, DashboardStats, DiscoveredMiner, LogEntry, MinerInfo } from "../api";
 
 export { theme } from "../theme/themeStore";
 
@@ -40,7 +40,7 @@ export const minersList = writable<MinerInfo[]>([]);
 // Dashboard ranks these while the Miners view has not filled its list.
 export const connectedMiners = writable<MinerInfo[]>([]);
 export const selectedMiner = writable<MinerInfo | null>(null);
-export const discoveredDevices = writable<unknown[]>([]);
+export const discoveredDevices = writable<DiscoveredMiner[]>([]);
 export const logEntries = writable<LogEntry[]>([]);
 
 export type PageId = "dashboard" | "miners" | "mining" | "logs";

@@ -16,7 +16,8 @@ test.each([
 });
 
 test("the list keeps the newest entries only", () => {
-  const full = Array.from({ length: maxLogEntries }, (_, i) => ({ message: String(i) }));
-  const next = appended(full, { message: "new" });
+  const entry = (message: string) => ({ timestamp: "", level: "info", component: "app", message });
+  const full = Array.from({ length: maxLogEntries }, (_, i) => entry(String(i)));
+  const next = appended(full, entry("new"));
   expect([next.length, next[0].message, next.at(-1)?.message]).toEqual([maxLogEntries, "1", "new"]);
 });

@@ -53,7 +53,7 @@ describe("minerState", () => {
 function miner(id: string, connectedAt: string, extra: Partial<MinerInfo> = {}): MinerInfo {
   return {
     id, workerName: "", userAgent: "", ipAddress: "", currentDiff: 1, hashrate: 0, sharesAccepted: 0,
-    sharesRejected: 0, sharesStale: 0, bestDifficulty: 0, connectedAt, lastShareTime: "", ...extra,
+    sharesRejected: 0, bestDifficulty: 0, connectedAt, lastShareTime: "", coin: "", ...extra,
   };
 }
 

@@ -1,6 +1,6 @@
 // The Mining view's form: its values read from the configuration record with
 // the form defaults, and the keys each save button writes back.
-import type { Config } from "../../api";
+import type { ConfigChange } from "../../api";
 
 export interface SettingsForm {
   mode: "proxy" | "solo";
@@ -76,12 +76,7 @@ export function defaultForm(): SettingsForm {
   };
 }
 
-type Section = Record<string, unknown>;
-
-function section(record: Config | Section, key: string): Section {
-  const value = (record as Section)[key];
-  return value && typeof value === "object" && !Array.isArray(value) ? (value as Section) : {};
-}
+type Sections = Required<ConfigChange>;
 
 // The stored value, or the form default when it is missing, 0, false or empty.
 function pick<T>(value: unknown, fallback: T): T {
@@ -94,18 +89,19 @@ function pickNumber(value: unknown, fallback: number): number {
   return typeof value === "number" && Number.isFinite(value) ? value : fallback;
 }
 
-export function formFromConfig(config: Config, dbMaxSizeMB?: number): SettingsForm {
+// `config` is usually the whole record; any part of it may be missing.
+export function formFromConfig(config: ConfigChange, dbMaxSizeMB?: number): SettingsForm {
   const d = defaultForm();
-  const mining = section(config, "mining");
-  const node = section(config, "node");
-  const proxy = section(config, "proxy");
-  const split = section(proxy, "split");
-  const poolB = section(split, "poolB");
-  const stratum = section(config, "stratum");
-  const vardiff = section(config, "vardiff");
-  const app = section(config, "app");
+  const mining = config.mining ?? {};
+  const node = config.node ?? {};
+  const proxy = config.proxy ?? {};
+  const split = proxy.split ?? {};
+  const poolB = split.poolB ?? {};
+  const stratum = config.stratum ?? {};
+  const vardiff = config.vardiff ?? {};
+  const app = config.app ?? {};
   return {
-    mode: (config as Section).miningMode === "proxy" ? "proxy" : "solo",
+    mode: config.miningMode === "proxy" ? "proxy" : "solo",
     coin: pick(mining.coin, d.coin),
     payoutAddress: pick(mining.payoutAddress, d.payoutAddress),
     coinbaseTag: pick(mining.coinbaseTag, d.coinbaseTag),
@@ -146,16 +142,20 @@ function num(value: number): number {
   return Number.isFinite(value) ? value : 0;
 }
 
-function withSection(config: Config, key: string, values: Section): Config {
-  return { ...config, [key]: { ...section(config, key), ...values } };
+function withSection<K extends "node" | "stratum" | "mining" | "vardiff" | "app">(
+  config: ConfigChange,
+  key: K,
+  values: Sections[K],
+): ConfigChange {
+  return { ...config, [key]: { ...config[key], ...values } };
 }
 
-function miningKeys(form: SettingsForm): Section {
+function miningKeys(form: SettingsForm): Sections["mining"] {
   return { coin: form.coin, payoutAddress: form.payoutAddress.trim(), coinbaseTag: form.coinbaseTag };
 }
 
 // "Save Settings": server limits, coin and payout, vardiff and application keys.
-export function applySettings(config: Config, form: SettingsForm): Config {
+export function applySettings(config: ConfigChange, form: SettingsForm): ConfigChange {
   let next = withSection(config, "stratum", {
     port: num(form.stratumPort),
     maxConn: num(form.maxConn),
@@ -179,7 +179,7 @@ export function applySettings(config: Config, form: SettingsForm): Config {
 }
 
 // Solo "Save & Connect": the node section, coin and payout, and the mode.
-export function applySoloConnect(config: Config, form: SettingsForm): Config {
+export function applySoloConnect(config: ConfigChange, form: SettingsForm): ConfigChange {
   const next = withSection(config, "node", {
     host: form.nodeHost.trim(),
     port: num(form.nodePort),
@@ -204,8 +204,8 @@ export function proxyProblem(form: SettingsForm): string | null {
 }
 
 // Proxy "Save & Connect": the whole proxy section, the coin and the mode.
-export function applyProxyConnect(config: Config, form: SettingsForm): Config {
-  const proxy: Section = {
+export function applyProxyConnect(config: ConfigChange, form: SettingsForm): ConfigChange {
+  const proxy: Sections["proxy"] = {
     url: form.poolUrl.trim(),
     workerName: form.poolWorker.trim(),
     password: form.poolPassword || "x",

@@ -1,5 +1,5 @@
 // Read-modify-write of the configuration record, and error texts.
-import { invoke, type Config } from "../../api";
+import { invoke, type Config, type ConfigChange } from "../../api";
 import { fieldOfError } from "./fieldErrors";
 import type { SettingsForm } from "./form";
 
@@ -10,7 +10,7 @@ export function messageOf(fault: unknown): string {
 }
 
 // Fetches the current record, lets `change` overwrite its keys, sends it back.
-export async function saveConfig(change: (config: Config) => Config): Promise<void> {
+export async function saveConfig(change: (config: Config) => ConfigChange): Promise<void> {
   const current = await invoke("GetConfig");
   await invoke("UpdateConfig", change(current));
 }

@@ -23,21 +23,21 @@ describe("formFromConfig", () => {
 describe("saving", () => {
   test("Save Settings writes its keys over the record and leaves the rest", () => {
     const form = { ...defaultForm(), dbMaxSizeMB: 12.6, minDiff: 0.001 };
-    const saved = applySettings({ node: { host: "h" }, app: { theme: "x" }, miningMode: "proxy" }, form) as any;
-    expect([saved.app.dbMaxSizeMB, saved.app.theme, saved.node.host, saved.miningMode, saved.vardiff.minDiff]).toEqual([13, "x", "h", "proxy", 0.001]);
-    expect((applySettings({}, { ...form, dbMaxSizeMB: -5 }) as any).app.dbMaxSizeMB).toBe(0);
+    const saved = applySettings({ node: { host: "h" }, app: { theme: "x" }, miningMode: "proxy" }, form);
+    expect([saved.app?.dbMaxSizeMB, saved.app?.theme, saved.node?.host, saved.miningMode, saved.vardiff?.minDiff]).toEqual([13, "x", "h", "proxy", 0.001]);
+    expect(applySettings({}, { ...form, dbMaxSizeMB: -5 }).app?.dbMaxSizeMB).toBe(0);
   });
   test("proxy Save & Connect replaces the proxy section; empty passwords save as x", () => {
     const form = { ...defaultForm(), poolUrl: " stratum+tcp://a:1 ", poolWorker: "w", poolPassword: "" };
-    const saved = applyProxyConnect({ proxy: { split: { enabled: true } }, miningMode: "solo" }, form) as any;
+    const saved = applyProxyConnect({ proxy: { split: { enabled: true } }, miningMode: "solo" }, form);
     expect(saved.proxy).toEqual({ url: "stratum+tcp://a:1", workerName: "w", password: "x", passThrough: false });
     expect(saved.miningMode).toBe("proxy");
-    const split = applyProxyConnect({}, { ...form, splitEnabled: true, poolBUrl: "b", poolBWorker: "wb", poolBPassword: "", splitA: 60 }) as any;
-    expect(split.proxy.split).toEqual({ enabled: true, poolB: { url: "b", workerName: "wb", password: "x" }, splitPercentA: 60 });
+    const split = applyProxyConnect({}, { ...form, splitEnabled: true, poolBUrl: "b", poolBWorker: "wb", poolBPassword: "", splitA: 60 });
+    expect(split.proxy?.split).toEqual({ enabled: true, poolB: { url: "b", workerName: "wb", password: "x" }, splitPercentA: 60 });
   });
   test("solo Save & Connect trims the ZMQ endpoint and keeps the whole poll seconds", () => {
-    const saved = applySoloConnect({}, { ...defaultForm(), zmqBlock: " tcp://h:1 ", fallbackPollSec: 12.9 }) as any;
-    expect([saved.node.zmqBlock, saved.node.fallbackPollSec, saved.miningMode]).toEqual(["tcp://h:1", 12, "solo"]);
+    const saved = applySoloConnect({}, { ...defaultForm(), zmqBlock: " tcp://h:1 ", fallbackPollSec: 12.9 });
+    expect([saved.node?.zmqBlock, saved.node?.fallbackPollSec, saved.miningMode]).toEqual(["tcp://h:1", 12, "solo"]);
   });
   test.each([
     [{ splitEnabled: true, passThrough: true }, "Hashrate splitting cannot be combined with per-miner pass-through."],

@@ -1,0 +1,422 @@
+// The page's contract with the program, generated at build time from the
+// program's operations and records by orefold-contract. Do not edit.
+
+export interface AddressCheck {
+  address: string;
+  valid: boolean;
+  type?: string;
+  coin?: string;
+}
+
+export interface CoinInfo {
+  id: string;
+  name: string;
+  symbol: string;
+  defaultRPCPort: number;
+  defaultRPCUser: string;
+  segwit: boolean;
+}
+
+export interface Compaction {
+  before: number;
+  after: number;
+  reclaimed: number;
+}
+
+export interface Config {
+  node: {
+    host: string;
+    port: number;
+    username: string;
+    password: string;
+    useSSL: boolean;
+    zmqBlock?: string;
+    fallbackPollSec?: number;
+  };
+  stratum: {
+    port: number;
+    maxConn: number;
+    maxConnPerIP: number;
+    authTimeoutSec: number;
+    autoStart: boolean;
+    banDurationMinutes: number;
+    invalidShareThreshold: number;
+    invalidShareWindow: number;
+    maxMsgPerSec: number;
+    maxMsgBurst: number;
+    maxLineSizeKB: number;
+    nTimeMaxDriftSec: number;
+  };
+  mining: {
+    coin: string;
+    payoutAddress: string;
+    coinbaseTag: string;
+  };
+  vardiff: {
+    minDiff: number;
+    startDiff: number;
+    maxDiff: number;
+    targetTimeSec: number;
+    retargetTimeSec: number;
+    variancePct: number;
+  };
+  app: {
+    theme: string;
+    logLevel: string;
+    electricityCost: number;
+    dbMaxSizeMB: number;
+  };
+  proxy: {
+    url: string;
+    workerName: string;
+    password: string;
+    passThrough?: boolean;
+    split?: {
+      enabled: boolean;
+      poolB: {
+        url: string;
+        workerName: string;
+        password: string;
+      };
+      splitPercentA: number;
+    };
+  };
+  miningMode: string;
+}
+
+export interface ConfigChange {
+  node?: {
+    host?: string;
+    port?: number;
+    username?: string;
+    password?: string;
+    useSSL?: boolean;
+    zmqBlock?: string;
+    fallbackPollSec?: number;
+  };
+  stratum?: {
+    port?: number;
+    maxConn?: number;
+    maxConnPerIP?: number;
+    authTimeoutSec?: number;
+    autoStart?: boolean;
+    banDurationMinutes?: number;
+    invalidShareThreshold?: number;
+    invalidShareWindow?: number;
+    maxMsgPerSec?: number;
+    maxMsgBurst?: number;
+    maxLineSizeKB?: number;
+    nTimeMaxDriftSec?: number;
+  };
+  mining?: {
+    coin?: string;
+    payoutAddress?: string;
+    coinbaseTag?: string;
+  };
+  vardiff?: {
+    minDiff?: number;
+    startDiff?: number;
+    maxDiff?: number;
+    targetTimeSec?: number;
+    retargetTimeSec?: number;
+    variancePct?: number;
+  };
+  app?: {
+    theme?: string;
+    logLevel?: string;
+    electricityCost?: number;
+    dbMaxSizeMB?: number;
+  };
+  proxy?: {
+    url?: string;
+    workerName?: string;
+    password?: string;
+    passThrough?: boolean;
+    split?: {
+      enabled?: boolean;
+      poolB?: {
+        url?: string;
+        workerName?: string;
+        password?: string;
+      };
+      splitPercentA?: number;
+    };
+  };
+  miningMode?: string;
+}
+
+export interface DashboardStats {
+  totalHashrate: number;
+  activeMiners: number;
+  sharesAccepted: number;
+  sharesRejected: number;
+  poolShares: number;
+  bestDifficulty: number;
+  blocksFound: number;
+  networkDifficulty: number;
+  networkHashrate: number;
+  estTimeToBlock: number;
+  blockChance: number;
+  stratumRunning: boolean;
+  blockHeight: number;
+  stratumUptimeSec: number;
+  sharesPerSecond: number;
+  coinId: string;
+  coinSymbol: string;
+  miningMode: string;
+  upstreamDiff: number;
+  proxySharesFwd: number;
+  proxySharesAccepted: number;
+  proxySharesRejected: number;
+  poolPingMs: number;
+  split?: boolean;
+  activePool?: string;
+  splitPercentA?: number;
+  poolADiff?: number;
+  poolBDiff?: number;
+  networkDiffA?: number;
+  networkDiffB?: number;
+  poolAHealthy?: boolean;
+  poolBHealthy?: boolean;
+  sharesFwdA?: number;
+  sharesFwdB?: number;
+}
+
+export interface DatabaseInfo {
+  path: string;
+  size: number;
+  shareRows?: number;
+  maxSizeMB?: number;
+}
+
+export interface DiscoveredMiner {
+  currentPool: string;
+  firmware: string;
+  hashrate: number;
+  hostname: string;
+  ip: string;
+  model: string;
+  temperature: number;
+}
+
+export interface FleetOverview {
+  totalHashrate: number;
+  blockChance: number;
+  totalWatts: number;
+  powerResponded: number;
+  powerQueried: number;
+  dailyCost: number;
+  electricityCost: number;
+  efficiency: number;
+}
+
+export interface HashratePoint {
+  h: number;
+  s: number;
+  t: number;
+}
+
+export interface LastShare {
+  header: string;
+  nonce: string;
+  hash: string;
+  difficulty: number;
+  time: number;
+  worker: string;
+}
+
+export interface LogEntry {
+  timestamp: string;
+  level: string;
+  component: string;
+  message: string;
+}
+
+export interface MinerInfo {
+  bestDifficulty: number;
+  coin: string;
+  connectedAt: string;
+  currentDiff: number;
+  hashrate: number;
+  id: string;
+  ipAddress: string;
+  lastShareTime: string;
+  sharesAccepted: number;
+  sharesRejected: number;
+  userAgent: string;
+  workerName: string;
+  asicModel?: string;
+  firmware?: string;
+  pingMs?: number;
+  power?: number;
+  telemetry?: boolean;
+  temp?: number;
+  voltage?: number;
+  vrTemp?: number;
+}
+
+export interface NodeDetection {
+  found: boolean;
+  host: string;
+  port: number;
+  username: string;
+  password: string;
+  authMethod: string;
+  nodeVersion: string;
+  chain: string;
+  blockHeight: number;
+  syncPercent: number;
+  tried: string[];
+}
+
+export interface NodeStatus {
+  connected: boolean;
+  blockHeight?: number;
+  networkDifficulty?: number;
+  networkHashrate?: number;
+  chain?: string;
+  blocks?: number;
+  headers?: number;
+  syncPercent?: number;
+  syncing?: boolean;
+  nodeVersion?: string;
+  connections?: number;
+}
+
+export interface NodeTest {
+  connected: boolean;
+  chain: string;
+  blocks: number;
+  headers: number;
+  difficulty: number;
+  syncPercent: number;
+  pruned: boolean;
+}
+
+export interface PoolTest {
+  connected: boolean;
+  error?: string;
+  extranonce1?: string;
+  extranonce2Size?: number;
+  localEN2Size?: number;
+  upstreamDiff?: number;
+  lastNBits?: string;
+  networkDiff?: number;
+}
+
+export interface ProxyDiagnostics {
+  enabled: boolean;
+  sharesIn?: number;
+  sharesFwd?: number;
+  sharesAccepted?: number;
+  sharesRejected?: number;
+  sharesBelow?: number;
+  sharesDupe?: number;
+  upstreamDiff?: number;
+  minerDiffs?: Record<string, number>;
+  split?: boolean;
+  activePool?: string;
+  splitPercentA?: number;
+  sharesFwdA?: number;
+  sharesFwdB?: number;
+  switchCount?: number;
+  lastSwitchAt?: number;
+  poolAHealthy?: boolean;
+  poolBHealthy?: boolean;
+}
+
+export interface ReconnectResult {
+  error?: string;
+  attempted?: number;
+  success?: number;
+  message?: string;
+}
+
+export interface ShareBar {
+  time: number;
+  difficulty: number;
+}
+
+export interface UpdateInfo {
+  available: boolean;
+  current: string;
+  latest: string;
+  notes: string;
+  releaseUrl: string;
+  assetUrl: string;
+  assetName: string;
+  selfApplies: boolean;
+  error?: string;
+}
+
+export interface UpstreamStatus {
+  connected: boolean;
+  mode: string;
+  authorized?: boolean;
+  extranonce1?: string;
+  upstreamDiff?: number;
+  passThrough?: boolean;
+  minerCount?: number;
+  split?: boolean;
+  activePool?: string;
+  splitPercentA?: number;
+  poolA?: {
+    connected: boolean;
+    authorized: boolean;
+    upstreamDiff: number;
+    healthy: boolean;
+  };
+  poolB?: {
+    connected: boolean;
+    authorized: boolean;
+    upstreamDiff: number;
+    healthy: boolean;
+  };
+}
+
+// Operation name: [argument types, result type].
+export interface Operations {
+  ApplyUpdate: [[], null];
+  CheckForUpdate: [[], UpdateInfo];
+  ClearRejectedShares: [[], number];
+  ClearStatistics: [[], number];
+  CompactDatabase: [[], Compaction];
+  ConfigureMiner: [[string], null];
+  ConnectNode: [[], NodeStatus];
+  DetectNode: [[string], NodeDetection];
+  GetCoinList: [[], CoinInfo[]];
+  GetConfig: [[], Config];
+  GetDashboardStats: [[], DashboardStats];
+  GetDatabaseInfo: [[], DatabaseInfo];
+  GetFleetOverview: [[], FleetOverview];
+  GetHashrateHistory: [[string], HashratePoint[]];
+  GetLastShare: [[], LastShare | null];
+  GetMinerHashrateHistory: [[string], HashratePoint[] | null];
+  GetMiners: [[], MinerInfo[]];
+  GetMiningMode: [[], string];
+  GetNodeStatus: [[], NodeStatus];
+  GetProxyDiagnostics: [[], ProxyDiagnostics];
+  GetRecentLogs: [[number], LogEntry[] | null];
+  GetShareBars: [[], ShareBar[]];
+  GetStratumURL: [[], string];
+  GetUpstreamStatus: [[], UpstreamStatus];
+  GetVersion: [[], string];
+  IsStratumRunning: [[], boolean];
+  ReconnectMiners: [[], ReconnectResult];
+  ScanForMiners: [[], DiscoveredMiner[]];
+  SetLogLevel: [[string], null];
+  ShowWindow: [[], null];
+  Shutdown: [[], null];
+  StartStratum: [[], null];
+  StopStratum: [[], null];
+  SwitchActivePool: [[string], null];
+  TestNodeConnection: [[string, number, string, string, boolean], NodeTest];
+  TestUpstreamConnection: [[string, string, string], PoolTest];
+  UpdateConfig: [[ConfigChange], null];
+  ValidateAddress: [[string, string], AddressCheck];
+  WindowClose: [[], null];
+  WindowIsMaximised: [[], boolean];
+  WindowMinimise: [[], null];
+  WindowStartDrag: [[], null];
+  WindowToggleMaximise: [[], null];
+}
