@@ -97,10 +97,12 @@ void Logger::Record(Level level, std::string_view component, std::string message
     entries_.push_back(entry);
     if (!open_) {
       closed = true;
-    } else if (queue_.size() >= queue_lines_) {
-      ++dropped_;
     } else {
-      queue_.push_back(entry);
+      if (queue_.size() < queue_lines_) {
+        queue_.push_back(entry);
+      } else {
+        ++dropped_;
+      }
       wake = std::exchange(writer_idle_, false);
     }
   }
