@@ -1,22 +1,22 @@
 #include "logger/logger.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <ctime>
+#include <iterator>
+#include <optional>
+
+#include "logger/timestamp.h"
 
 namespace orefold::logger {
 namespace {
 
-std::string LocalTimestamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
+LogEntry MakeEntry(Level level, std::string_view component, std::string message) {
+  return {std::string(LocalTimestamp(std::time(nullptr))), std::string(String(level)),
+          std::string(component), std::move(message)};
+}
+
+void AppendLine(std::string& out, const LogEntry& e) {
+  fmt::format_to(std::back_inserter(out), "[{}] [{}] [{}] {}\n", e.Timestamp, e.Level,
+                 e.Component, e.Message);
 }
 
 }  // namespace
@@ -43,27 +43,29 @@ Level ParseLevel(std::string_view name) {
 }
 
 Result<std::shared_ptr<Logger>> Logger::New(const std::filesystem::path& directory,
-                                            std::string_view level_name) {
+                                            std::string_view level_name, LoggerOptions options) {
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
   if (ec) return Fail("create log dir", orefold::Error(ec.message()));
-  const auto path = directory / "orefold.log";
-  util::UniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (!file.Valid()) return Fail("open log file", orefold::Error(std::strerror(errno)));
-  return std::make_shared<Logger>(std::move(file), ParseLevel(level_name));
+  auto file = RotatingFile::Open(directory / "orefold.log", options.rotation);
+  if (!file) return std::unexpected(file.error());
+  return std::make_shared<Logger>(std::move(*file), ParseLevel(level_name), options.queue_lines);
 }
 
-Logger::Logger(util::UniqueFd file, Level level) : level_(level), file_(std::move(file)) {}
+Logger::Logger(RotatingFile file, Level level, std::size_t queue_lines)
+    : level_(level),
+      queue_lines_(queue_lines),
+      file_(std::move(file)),
+      writer_([this] { WriterLoop(); }) {}
+
+Logger::~Logger() { Close(); }
 
 void Logger::SetLevel(std::string_view level_name) {
-  const Level level = ParseLevel(level_name);
-  std::unique_lock lock(mu_);
-  level_ = level;
+  level_.store(ParseLevel(level_name), std::memory_order_relaxed);
 }
 
 bool Logger::Enabled(Level level) const {
-  std::shared_lock lock(mu_);
-  return level >= level_;
+  return level >= level_.load(std::memory_order_relaxed);
 }
 
 void Logger::Debug(std::string_view c, std::string_view m) {
@@ -79,44 +81,110 @@ void Logger::Error(std::string_view c, std::string_view m) {
   if (Enabled(Level::kError)) Record(Level::kError, c, std::string(m));
 }
 
+// The caller's whole cost: one allocation for the entry and one short lock. The
+// entry evicted from the memory list is freed after the lock is released.
 void Logger::Record(Level level, std::string_view component, std::string message) {
-  LogEntry entry{LocalTimestamp(), std::string(String(level)), std::string(component),
-                 std::move(message)};
-  WriteLine(fmt::format("[{}] [{}] [{}] {}\n", entry.Timestamp, entry.Level, entry.Component,
-                        entry.Message));
+  auto entry = std::make_shared<const LogEntry>(MakeEntry(level, component, std::move(message)));
+  EntryPtr evicted;
+  bool wake = false;
+  bool closed = false;
   {
-    std::unique_lock lock(entries_mu_);
-    if (entries_.size() >= kMaxBuffer) entries_.pop_front();
+    std::lock_guard lock(mu_);
+    if (entries_.size() >= kMaxBuffer) {
+      evicted = std::move(entries_.front());
+      entries_.pop_front();
+    }
     entries_.push_back(entry);
+    if (!open_) {
+      closed = true;
+    } else {
+      if (queue_.size() < queue_lines_) {
+        queue_.push_back(entry);
+      } else {
+        ++dropped_;
+      }
+      wake = std::exchange(writer_idle_, false);
+    }
   }
-  if (OnNewEntry) OnNewEntry(entry);
+  if (wake) wake_.notify_one();
+  if (closed) Hook(*entry);
 }
 
-// One write() per line, so lines from several threads never interleave in the file.
-// A full disk or a closed file loses the line and nothing else.
-void Logger::WriteLine(const std::string& line) {
-  std::lock_guard lock(file_mu_);
-  if (!file_.Valid()) return;
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const auto n = ::write(file_.Get(), line.data() + written, line.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    written += static_cast<std::size_t>(n);
+void Logger::WriterLoop() {
+  std::vector<EntryPtr> batch;
+  std::unique_lock lock(mu_);
+  for (;;) {
+    writer_idle_ = true;
+    wake_.wait(lock, [this] { return !queue_.empty() || dropped_ > 0 || !open_; });
+    writer_idle_ = false;
+    if (queue_.empty() && dropped_ == 0) return;  // closing, and everything is written
+    batch.swap(queue_);  // the queue gets the last batch's storage back
+    const std::uint64_t dropped = std::exchange(dropped_, 0);
+    lock.unlock();
+    WriteBatch(batch, dropped);
+    batch.clear();
+    lock.lock();
+  }
+}
+
+// One write for the batch (the file splits it only where it rotates); the lines
+// dropped since the last batch came after all of it, so their count follows it.
+void Logger::WriteBatch(const std::vector<EntryPtr>& batch, std::uint64_t dropped) {
+  std::string text;
+  for (const auto& e : batch) AppendLine(text, *e);
+  std::optional<LogEntry> notice;
+  if (dropped > 0) {
+    notice = MakeEntry(Level::kWarn, "logger",
+                       fmt::format("{} log lines dropped: the log could not keep up", dropped));
+    AppendLine(text, *notice);
+  }
+  file_.Append(text);
+
+  for (const auto& e : batch) Hook(*e);
+  if (notice) {
+    {
+      std::lock_guard lock(mu_);
+      if (entries_.size() >= kMaxBuffer) entries_.pop_front();
+      entries_.push_back(std::make_shared<const LogEntry>(*notice));
+    }
+    Hook(*notice);
+  }
+}
+
+// A throwing hook must not end the writer (nor, after Close, reach the caller).
+void Logger::Hook(const LogEntry& entry) const {
+  if (!OnNewEntry) return;
+  try {
+    OnNewEntry(entry);
+  } catch (...) {
   }
 }
 
 std::vector<LogEntry> Logger::GetEntries(int n) const {
-  std::shared_lock lock(entries_mu_);
-  const std::size_t count = n <= 0 || static_cast<std::size_t>(n) > entries_.size()
-                                ? entries_.size()
-                                : static_cast<std::size_t>(n);
-  return {entries_.end() - static_cast<std::ptrdiff_t>(count), entries_.end()};
+  std::vector<EntryPtr> newest;
+  {
+    std::lock_guard lock(mu_);
+    const std::size_t count = n <= 0 || static_cast<std::size_t>(n) > entries_.size()
+                                  ? entries_.size()
+                                  : static_cast<std::size_t>(n);
+    newest.assign(entries_.end() - static_cast<std::ptrdiff_t>(count), entries_.end());
+  }
+  std::vector<LogEntry> copies;
+  copies.reserve(newest.size());
+  for (const auto& e : newest) copies.push_back(*e);
+  return copies;
 }
 
 void Logger::Close() {
-  std::lock_guard lock(file_mu_);
-  file_.Reset();
+  std::call_once(closed_, [this] {
+    {
+      std::lock_guard lock(mu_);
+      open_ = false;
+    }
+    wake_.notify_one();
+    if (writer_.joinable()) writer_.join();
+    file_.Close();
+  });
 }
 
 }  // namespace orefold::logger

@@ -1,24 +1,30 @@
-// Logger: the program's one log. Appends one line per entry to "orefold.log",
-// keeps the newest 1000 entries in memory for the page and hands each entry to
-// the OnNewEntry hook. Any thread may log; write failures never reach the caller.
+// Logger: the program's one log. Keeps the newest 1000 entries in memory for the
+// page, and queues each entry for one writer thread, which appends it as a line
+// to "orefold.log" (rotated at a size limit) and hands it to the OnNewEntry hook.
+// Any thread may log; a caller never waits for the disk: when the queue is full
+// the line is dropped, and the writer later logs how many were. Write failures
+// never reach the caller.
 #pragma once
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "logger/rotating_file.h"
 #include "util/error.h"
-#include "util/unique_fd.h"
 
 namespace orefold::logger {
 
@@ -48,13 +54,20 @@ void to_json(BasicJSON& j, const LogEntry& e) {
                 {"message", e.Message}};
 }
 
+struct LoggerOptions {
+  RotationLimits rotation;
+  std::size_t queue_lines = 8192;  // lines waiting for the writer before they are dropped
+};
+
 class Logger {
  public:
   static constexpr std::size_t kMaxBuffer = 1000;
 
-  // Creates `directory` (and parents) and opens "orefold.log" in it for appending.
+  // Creates `directory` (and parents) and opens "orefold.log" in it for appending,
+  // rotating it first when it is already at the size limit.
   static Result<std::shared_ptr<Logger>> New(const std::filesystem::path& directory,
-                                             std::string_view level_name);
+                                             std::string_view level_name,
+                                             LoggerOptions options = {});
 
   void SetLevel(std::string_view level_name);
 
@@ -90,26 +103,46 @@ class Logger {
   // The newest `n` entries, oldest first; n <= 0 or beyond the count means all.
   std::vector<LogEntry> GetEntries(int n) const;
 
-  // Closes the file; later entries still reach the memory list and the hook.
+  // Writes what is queued, stops the writer and closes the file; later entries
+  // still reach the memory list and the hook. Called by the destructor; never
+  // call it from the hook.
   void Close();
 
-  // Called for every recorded entry on the logging thread, outside every logger
-  // lock. Set it before other threads start logging.
+  // Called for every entry that reaches the writer (dropped lines do not), in
+  // the order they were recorded, on the writer thread after the entry's line
+  // was written, outside every logger lock; the writer's own "lines dropped"
+  // entry comes through it too. After Close() it is called on the logging
+  // thread instead. Set it before anything is logged.
   std::function<void(const LogEntry&)> OnNewEntry;
 
-  explicit Logger(util::UniqueFd file, Level level);
+  Logger(RotatingFile file, Level level, std::size_t queue_lines = LoggerOptions{}.queue_lines);
+  ~Logger();
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
 
  private:
+  using EntryPtr = std::shared_ptr<const LogEntry>;
+
   bool Enabled(Level level) const;
   void Record(Level level, std::string_view component, std::string message);
-  void WriteLine(const std::string& line);
+  void WriterLoop();
+  void WriteBatch(const std::vector<EntryPtr>& batch, std::uint64_t dropped);
+  void Hook(const LogEntry& entry) const;
 
-  mutable std::shared_mutex mu_;  // guards level_
-  Level level_;
-  std::mutex file_mu_;  // serialises whole lines
-  util::UniqueFd file_;
-  mutable std::shared_mutex entries_mu_;
-  std::deque<LogEntry> entries_;
+  std::atomic<Level> level_;
+  const std::size_t queue_lines_;
+
+  mutable std::mutex mu_;  // guards entries_ through open_
+  std::deque<EntryPtr> entries_;
+  std::vector<EntryPtr> queue_;  // recorded, not yet taken by the writer
+  std::uint64_t dropped_ = 0;    // since the writer last reported
+  bool writer_idle_ = false;     // waiting on wake_, not yet woken
+  bool open_ = true;             // false once Close() began
+  std::condition_variable wake_;
+  std::once_flag closed_;
+
+  RotatingFile file_;    // the writer's alone until it has stopped
+  std::jthread writer_;  // last: starts once the rest is built
 };
 
 }  // namespace orefold::logger

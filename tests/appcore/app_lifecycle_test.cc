@@ -18,8 +18,9 @@ TEST_F(AppLifecycleTest, StartupCreatesConfigAndLogAndShutdownSaves) {
   EXPECT_EQ(app_.GetConfigObject()->Get().MiningMode, "proxy");
   EXPECT_FALSE(app_.IsStratumRunning()) << "autoStart is off by default";
 
+  // The log's writer thread hands entries to the page, shortly after they are logged.
+  ASSERT_TRUE(Eventually([&] { return !host_->EventsNamed("log:entry").empty(); }));
   const auto logged = host_->EventsNamed("log:entry");
-  ASSERT_FALSE(logged.empty());
   EXPECT_EQ((*logged[0].payload)["message"], "Orefold starting up");
   EXPECT_EQ((*logged[0].payload)["component"], "app");
   EXPECT_TRUE(app_.HasDatabase());
