@@ -53,9 +53,9 @@ struct ModeEnvironment {
 
 // The running mode's services; pool and router are null in the modes without them.
 struct ModeServices {
-  std::shared_ptr<stratum::Server> server;
-  std::shared_ptr<upstream::Client> pool;
-  std::shared_ptr<proxysplit::Router> router;
+  std::shared_ptr<stratum::Server> server{};
+  std::shared_ptr<upstream::Client> pool{};
+  std::shared_ptr<proxysplit::Router> router{};
 };
 
 class MiningMode {

@@ -53,6 +53,17 @@ inline int FreePort() {
   return acceptor.local_endpoint().port();
 }
 
+// Whether a logged message holds `text`. Read from the log's memory list: the
+// file is written in the background.
+inline bool LoggedMessage(const App& app, const std::string& text) {
+  const auto log = app.GetLogger();
+  if (!log) return false;
+  for (const auto& entry : log->GetEntries(0)) {
+    if (entry.Message.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 class AppLifecycleTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -71,7 +71,7 @@ class AppProxyTest : public AppLifecycleTest {
     }
   }
   bool LogHas(const std::string& text) const {
-    return ReadFile(LogFile()).find(text) != std::string::npos;
+    return LoggedMessage(app_, text);
   }
 
   std::array<std::unique_ptr<testing::FakePoolProcess>, 2> pools_;

@@ -53,7 +53,7 @@ class StatsLoopTest : public AppLifecycleTest {
   }
   fs::path DBFile() const { return dir_ / "data" / "orefold.db"; }
   bool LogHas(const std::string& text) const {
-    return ReadFile(LogFile()).find(text) != std::string::npos;
+    return LoggedMessage(app_, text);
   }
   // Share rows an hour old, written before the App opens the file.
   void WriteShares(int count) {

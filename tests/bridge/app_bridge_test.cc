@@ -143,6 +143,7 @@ TEST_F(AppBridgeTest, AnAppEventReachesTheEventSocket) {
 TEST_F(AppBridgeTest, TheTokenNeverReachesTheLog) {
   testing::Call(bridge_->Port(), bridge_->Token(), "GetConfig");
   testing::EventClient events(bridge_->Port(), "/api/events?token=" + bridge_->Token(), {});
+  app_.GetLogger()->Close();  // every queued line written
   std::ifstream log(dir_ / "data" / "logs" / "orefold.log");
   const std::string text((std::istreambuf_iterator<char>(log)), {});
   EXPECT_FALSE(text.empty());
