@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include "platform/paths.h"
@@ -43,16 +45,21 @@ Result<DesktopShell> DesktopShell::Load() {
   const auto places = DesktopModulePlaces(OverridePath(), *executable);
   for (const auto& place : places) {
     std::error_code ec;
-    if (!std::filesystem::exists(place, ec)) continue;
-    // GTK and WebKit cannot be unloaded: their threads and the types they
-    // registered with GObject (which never unloads) outlive the window.
-    auto module = platform::LoadedModule::Open(place, platform::LoadedModule::Unload::kAtExit);
-    if (!module) return Fail(module.error().Message());
-    const auto entry = EntryOf(*module);
-    if (!entry) return Fail(entry.error().Message());
-    return DesktopShell(std::move(*module), *entry);
+    if (std::filesystem::exists(place, ec)) return Open(place);
   }
-  return Fail(fmt::format("{} not found", places.front().string()));
+  std::string tried = places.front().string();
+  for (std::size_t i = 1; i < places.size(); ++i) tried += " or " + places[i].string();
+  return Fail("not found at " + tried);
+}
+
+Result<DesktopShell> DesktopShell::Open(const std::filesystem::path& path) {
+  // GTK and WebKit cannot be unloaded: their threads and the types they
+  // registered with GObject (which never unloads) outlive the window.
+  auto module = platform::LoadedModule::Open(path, platform::LoadedModule::Unload::kAtExit);
+  if (!module) return Fail(module.error().Message());
+  const auto entry = EntryOf(*module);
+  if (!entry) return Fail(entry.error().Message());
+  return DesktopShell(std::move(*module), *entry);
 }
 
 }  // namespace orefold::shell

@@ -31,6 +31,7 @@ class DesktopShell {
   }
 
  private:
+  static Result<DesktopShell> Open(const std::filesystem::path& path);
   DesktopShell(platform::LoadedModule module, const DesktopEntry* entry)
       : module_(std::move(module)), entry_(entry) {}
 

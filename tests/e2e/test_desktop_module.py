@@ -58,7 +58,7 @@ def own_libc() -> str:
 
 @needs_desktop
 @pytest.mark.parametrize("module, reason", [
-    ("missing.so", "missing.so not found"),
+    ("missing.so", "not found at /"),
     ("junk.so", "invalid ELF header"),
     ("libc", "undefined symbol: orefold_desktop_entry"),  # a library, but not the module
 ])
