@@ -1,6 +1,6 @@
 // orefold: the program entry. Parses the command line, keeps to one running
 // instance per data directory, builds the application, starts the page bridge and runs it
-// in the desktop window (where a display and the desktop shell exist) or under
+// in the desktop window (where a display and the desktop module exist) or under
 // the headless host, until SIGINT, SIGTERM, SIGHUP or a quit request.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -25,12 +25,10 @@
 #include "miner/stats_aggregator.h"
 #include "platform/single_instance.h"
 #include "platform/stop_signals.h"
+#include "shell/desktop_shell.h"
 #include "shell/headless_host.h"
 #include "util/stall_watch.h"
 #include "version/version.h"
-#ifdef OREFOLD_HAVE_DESKTOP
-#include "shell/desktop.h"
-#endif
 
 namespace {
 
@@ -131,6 +129,7 @@ bool HasDisplay() {
   return false;
 }
 
+// Whether the desktop module (orefold-desktop.so) was built beside the program.
 #ifdef OREFOLD_HAVE_DESKTOP
 constexpr bool kDesktopBuilt = true;
 #else
@@ -139,6 +138,20 @@ constexpr bool kDesktopBuilt = false;
 
 bool UseWindow(const RunOptions& options) {
   return kDesktopBuilt && !options.headless && HasDisplay();
+}
+
+// The desktop module when the window is to be shown and the module loads;
+// null otherwise, and the program runs headless. Loaded only here, so that a
+// headless run never maps GTK or WebKit.
+std::unique_ptr<orefold::shell::DesktopShell> LoadDesktop(const RunOptions& options) {
+  if (!UseWindow(options)) return nullptr;
+  auto desktop = orefold::shell::DesktopShell::Load();
+  if (!desktop) {
+    std::fprintf(stderr, "orefold: the desktop window is not available (%s); running headless\n",
+                 desktop.error().Message().c_str());
+    return nullptr;
+  }
+  return std::make_unique<orefold::shell::DesktopShell>(std::move(*desktop));
 }
 
 // Set by the update when it starts the new executable: the instance to wait for.
@@ -223,21 +236,16 @@ void OnLaterLaunch(orefold::appcore::App& app, const orefold::platform::LaunchRe
 }
 
 std::shared_ptr<orefold::shell::ShellHost> NewHost(
-    bool window, orefold::appcore::App& app, std::shared_ptr<orefold::bridge::Bridge> bridge) {
-#ifdef OREFOLD_HAVE_DESKTOP
-  if (window) return orefold::shell::NewWindowHost(app, std::move(bridge));
-#endif
-  (void)window;
+    const orefold::shell::DesktopShell* desktop, orefold::appcore::App& app,
+    std::shared_ptr<orefold::bridge::Bridge> bridge) {
+  if (desktop) return desktop->NewWindowHost(app, std::move(bridge));
   return std::make_shared<orefold::shell::HeadlessHost>([&app] { return app.OnBeforeClose(); },
                                                         std::move(bridge));
 }
 
 // Opens the display for the window. Fails when the window cannot be shown.
-orefold::Status PrepareHost(bool window) {
-#ifdef OREFOLD_HAVE_DESKTOP
-  if (window) return orefold::shell::OpenDisplay();
-#endif
-  (void)window;
+orefold::Status PrepareHost(const orefold::shell::DesktopShell* desktop) {
+  if (desktop) return desktop->OpenDisplay();
   return {};
 }
 
@@ -281,17 +289,18 @@ void StopEverything(orefold::appcore::App& app, orefold::bridge::Bridge* bridge,
   app.OnShutdown([&watch](std::string step) { watch.Enter(std::move(step)); });
 }
 
-int Run(const RunOptions& options, orefold::platform::SingleInstance* instance,
-        orefold::platform::StopSignals* signals) {
-  const bool window = UseWindow(options);
-  if (const auto prepared = PrepareHost(window); !prepared) {
+// `desktop` (null: headless) must outlive the App, which holds the window host.
+int Run(const RunOptions& options, const orefold::shell::DesktopShell* desktop,
+        orefold::platform::SingleInstance* instance, orefold::platform::StopSignals* signals) {
+  const bool window = desktop != nullptr;
+  if (const auto prepared = PrepareHost(desktop); !prepared) {
     std::fprintf(stderr, "Error: %s\n", prepared.error().Message().c_str());
     return 1;
   }
   orefold::appcore::App app(std::make_shared<orefold::miner::Registry>(),
                             std::make_shared<orefold::miner::StatsAggregator>());
   const auto bridge = StartBridge(app, options);
-  const auto host = NewHost(window, app, bridge);
+  const auto host = NewHost(desktop, app, bridge);
   app.SetHost(host);
   StopOnSignals(signals, app);
   app.OnStartup();
@@ -331,5 +340,6 @@ int main(int argc, char** argv) {
   // take either from the running instance.
   auto claim = ClaimInstance(argc, argv, UseWindow(options));
   if (claim.exit_code) return *claim.exit_code;
-  return Run(options, claim.instance.get(), signals ? signals->get() : nullptr);
+  const auto desktop = LoadDesktop(options);
+  return Run(options, desktop.get(), claim.instance.get(), signals ? signals->get() : nullptr);
 }
