@@ -11,6 +11,13 @@ if(OREFOLD_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# mold links the sanitizer builds' many test executables several times faster
+# than the default linker; without it the default one is used.
+find_program(OREFOLD_MOLD mold)
+if(OREFOLD_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
 # Adds a GoogleTest executable for one component and registers its cases with
 # CTest, labelled with the executable's name (ctest -L selects whole executables).
 function(orefold_add_test name)

@@ -28,7 +28,7 @@ struct Operation {
   // The operation's result, or its own error text.
   std::function<Result<nlohmann::ordered_json>(const nlohmann::json& args)> call;
   // Its TypeScript signature; the records it names are added to `types`.
-  std::function<Signature(ContractTypes& types)> describe;
+  std::function<Signature(ContractTypes& types)> describe{};
 };
 
 // Operations by name, as the URL spells them.
