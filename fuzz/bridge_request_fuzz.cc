@@ -27,16 +27,48 @@ using nlohmann::ordered_json;
 constexpr const char* kToken = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 constexpr unsigned short kPort = 34567;
 
+// Records as the application's operations take and give them.
+struct NodeAnswer {
+  std::string host;
+  std::string user;
+  bool ssl = false;
+  std::string password;
+};
+void to_json(ordered_json& j, const NodeAnswer& a) {
+  j = ordered_json{{"host", a.host}, {"user", a.user}, {"ssl", a.ssl}, {"pw", a.password}};
+}
+
+struct ConfigChange {
+  ordered_json json;
+};
+void to_json(ordered_json& j, const ConfigChange& change) { j = change.json; }
+
+}  // namespace
+
+namespace orefold::bridge {
+template <>
+struct PageRecord<NodeAnswer> {
+  static constexpr const char* kName = "NodeAnswer";
+  static std::vector<NodeAnswer> Samples() { return {NodeAnswer{}}; }
+};
+template <>
+struct PageRecord<ConfigChange> {
+  static constexpr const char* kName = "ConfigChange";
+  static std::vector<ConfigChange> Samples() { return {ConfigChange{ordered_json::object()}}; }
+};
+}  // namespace orefold::bridge
+
+namespace {
+
 // Argument and answer types as the application's operations have them.
 struct FakeApp {
-  Result<ordered_json> TestNodeConnection(const std::string& host, int port,
-                                          const std::string& user, const std::string& password,
-                                          bool use_ssl) {
+  Result<NodeAnswer> TestNodeConnection(const std::string& host, int port, const std::string& user,
+                                        const std::string& password, bool use_ssl) {
     if (port == 0) return Fail("no port");
-    return ordered_json{{"host", host}, {"user", user}, {"ssl", use_ssl}, {"pw", password}};
+    return NodeAnswer{.host = host, .user = user, .ssl = use_ssl, .password = password};
   }
-  Status UpdateConfig(const ordered_json& page_config) {
-    if (page_config.contains("bad")) return Fail("bad");
+  Status UpdateConfig(const ConfigChange& page_config) {
+    if (page_config.json.contains("bad")) return Fail("bad");
     return {};
   }
   std::optional<std::vector<std::string>> GetRecentLogs(int count) const {
