@@ -18,7 +18,8 @@ extranonce2), and stratum-bench --connect with --miners connections, twice:
 Each run reports Orefold's CPU time per answered share and, apart, the pool's
 CPU time per received share, and checks that the pool received every share
 Orefold accepted (all of them are forwarded). At the end orefold is stopped
-and, at log level info, the pool verdicts in its log are counted.
+and, at log level info, the pool verdicts that its log kept are counted (the log drops lines
+rather than slow the shares down, so this is a figure, not a check).
 
 With --fakepool-rate R a third run puts orefold in front of tools/fakepool
 (which checks every share: coinbase, merkle root, proof of work, duplicates)
@@ -83,9 +84,18 @@ def pool_received_all(output: str) -> bool:
     return received == accepted
 
 
-def count_verdicts(log: Path) -> int:
-    return sum(1 for line in log.read_text().splitlines()
-               if "[SHARE-FWD]" in line and " ACCEPTED " in line)
+def count_verdicts(logs: Path) -> tuple:
+    """Verdict lines and the lines the log dropped, over the log and its rotated files."""
+    verdicts = dropped = 0
+    for log in [logs / "orefold.log"] + [logs / ("orefold.log.%d" % i) for i in range(1, 6)]:
+        if not log.exists():
+            continue
+        for line in log.read_text().splitlines():
+            if "[SHARE-FWD]" in line and " ACCEPTED " in line:
+                verdicts += 1
+            elif match := re.search(r"(\d+) log lines dropped", line):
+                dropped += int(match.group(1))
+    return verdicts, dropped
 
 
 def answering_pool_runs(args, build: Path) -> bool:
@@ -113,9 +123,11 @@ def answering_pool_runs(args, build: Path) -> bool:
             pool.terminate()
             pool.wait(timeout=10)
         if args.log_level == "info":
-            verdicts = count_verdicts(work / "logs/orefold.log")
-            print("pool verdicts (accepted) in orefold's log: %d of %d" % (verdicts, accepted))
-            ok &= verdicts == accepted
+            # The log drops lines rather than slow the shares, and keeps five rotated files:
+            # the pool's own count above is the check; these lines only say what the log kept.
+            verdicts, dropped = count_verdicts(work / "logs")
+            print("pool verdicts (accepted) in orefold's log: %d of %d; the log dropped %d lines"
+                  % (verdicts, accepted, dropped))
     return ok
 
 
