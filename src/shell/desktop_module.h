@@ -5,17 +5,7 @@
 // module with another number is refused on load.
 #pragma once
 
-#include <memory>
-
-#include "shell/shell_host.h"
-#include "util/error.h"
-
-namespace orefold::appcore {
-class App;
-}
-namespace orefold::bridge {
-class Bridge;
-}
+#include "shell/desktop.h"
 
 namespace orefold::shell {
 
