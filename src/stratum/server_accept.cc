@@ -48,7 +48,7 @@ std::string LocalTimeOfDay(util::WallTime t) {
 // `token` lives in the coroutine frame: Stop waits until the loop has ended.
 asio::awaitable<void> ServerCore::AcceptLoop([[maybe_unused]] WaitGroup::Token token) {
   while (running_) {
-    auto [error, socket] = co_await acceptor_.async_accept(asio::make_strand(io_), wire::kAsTuple);
+    auto [error, socket] = co_await acceptor_.async_accept(asio::make_strand(io_pool_.Next()), wire::kAsTuple);
     if (!running_) break;
     if (error) {
       log_.Error("accept error (retrying): {}", error.message());

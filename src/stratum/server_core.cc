@@ -38,7 +38,6 @@ ServerCore::ServerCore(ServerOptions options)
       log_(std::move(options.log), "stratum"),
       node_(std::move(options.node)),
       listen_host_(std::move(options.listen_host)),
-      io_thread_count_(IoThreadCount(options.io_threads)),
       write_deadline_(options.write_deadline),
       jobs_(coin::Get(options.mining.Coin), options.mining.PayoutAddress,
             options.mining.CoinbaseTag),
@@ -48,7 +47,8 @@ ServerCore::ServerCore(ServerOptions options)
       proxy_log_(log_.Logger(), "proxy"),
       next_en1_(RandomCounterSeed()),
       next_session_id_(RandomCounterSeed()),
-      accept_strand_(asio::make_strand(io_)),
+      io_pool_(IoThreadCount(options.io_threads)),
+      accept_strand_(asio::make_strand(io_pool_.First())),
       acceptor_(accept_strand_),
       retry_timer_(accept_strand_) {}
 
@@ -66,12 +66,11 @@ Status ServerCore::Start() {
   start_sec_ = util::UnixSeconds(clock_.WallNow());
   log_.Info("server started on {}:{}", listen_host_, ListenPort());
   blocking_pool_.emplace(kBlockingPoolThreads);
-  work_.emplace(io_.get_executor());
   asio::co_spawn(accept_strand_, AcceptLoop(WaitGroup::Token(running_tasks_)),
                  [this](std::exception_ptr fault) {
                    if (fault) log_.Error("accept loop ended by an unexpected fault");
                  });
-  RunIoThreads();
+  io_pool_.Start();
   return {};
 }
 
@@ -98,12 +97,6 @@ Status ServerCore::Listen() {
   return {};
 }
 
-void ServerCore::RunIoThreads() {
-  for (int i = 0; i < io_thread_count_; ++i) {
-    io_threads_.emplace_back([this] { io_.run(); });
-  }
-}
-
 void ServerCore::Stop() {
   if (!running_.exchange(false)) return;
   asio::post(accept_strand_, [this] {
@@ -115,8 +108,7 @@ void ServerCore::Stop() {
   std::this_thread::sleep_for(kReconnectGrace);
   CloseAllSessions();
   running_tasks_.Wait();
-  work_.reset();
-  io_threads_.clear();  // joins
+  io_pool_.Stop();
   blocking_pool_->join();
   log_.Info("server stopped");
 }

@@ -21,6 +21,7 @@
 
 #include "stratum/ban_list.h"
 #include "stratum/component_log.h"
+#include "stratum/io_pool.h"
 #include "stratum/job_manager.h"
 #include "stratum/server.h"
 #include "stratum/share_validator.h"
@@ -126,7 +127,6 @@ class ServerCore {
 
  private:
   Status Listen();
-  void RunIoThreads();
   void SendReconnectToMiners();
   void CloseAllSessions();
   std::vector<std::shared_ptr<Session>> SnapshotSessions(bool authorised_only) const;
@@ -145,7 +145,6 @@ class ServerCore {
   const ComponentLog log_;
   const std::shared_ptr<node::NodeRPC> node_;
   const std::string listen_host_;
-  const int io_thread_count_;
   const std::chrono::milliseconds write_deadline_;
   ServerHooks hooks_;  // written before Start only
 
@@ -175,13 +174,11 @@ class ServerCore {
   std::atomic<std::int64_t> start_sec_{0};
   std::atomic<std::uint16_t> port_{0};
 
-  asio::io_context io_;
+  IoPool io_pool_;
   asio::strand<asio::io_context::executor_type> accept_strand_;
   wire::tcp::acceptor acceptor_;    // accept strand only
   asio::steady_timer retry_timer_;  // accept strand only
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::optional<asio::thread_pool> blocking_pool_;
-  std::vector<std::jthread> io_threads_;
   WaitGroup running_tasks_;  // the accept loop and every session
 
   mutable std::shared_mutex sessions_mu_;

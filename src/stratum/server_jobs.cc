@@ -47,15 +47,17 @@ void ServerCore::BroadcastJob(JobPtr job, bool clean) {
   log_.Info("broadcast job {} to {} miners (clean={})", job->id, live, clean);
 }
 
-// One hand-off per I/O thread instead of one per miner: on its own thread a
-// session's idle strand runs the send at once, so a thousand miners cost two
-// wake-ups, not a thousand.
+// One hand-off per I/O thread instead of one per miner: each thread sends to
+// the sessions that live on it, where a session's idle strand runs the send at
+// once, so a thousand miners cost two wake-ups, not a thousand.
 void ServerCore::SendToEach(std::shared_ptr<const std::vector<std::shared_ptr<Session>>> sessions,
                             const std::shared_ptr<const std::string>& line) {
-  const auto parts = static_cast<std::size_t>(std::max(io_thread_count_, 1));
-  for (std::size_t part = 0; part < parts; ++part) {
-    asio::post(io_, [sessions, line, part, parts] {
-      for (std::size_t i = part; i < sessions->size(); i += parts) (*sessions)[i]->Send(line);
+  for (std::size_t i = 0; i < io_pool_.Size(); ++i) {
+    asio::io_context& io = io_pool_.At(i);
+    asio::post(io, [sessions, line, &io] {
+      for (const auto& session : *sessions) {
+        if (session->RunsOn(io)) session->Send(line);
+      }
     });
   }
 }

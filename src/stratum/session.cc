@@ -157,6 +157,10 @@ void Session::Send(wire::SharedLine line) {
                  });
 }
 
+bool Session::RunsOn(const asio::execution_context& io) {
+  return &asio::query(socket_.get_executor(), asio::execution::context) == &io;
+}
+
 void Session::Send(std::string line) {
   Send(std::make_shared<const std::string>(std::move(line)));
 }

@@ -66,6 +66,8 @@ class Session : public std::enable_shared_from_this<Session> {
   const std::string& ID() const { return identity_.id; }
   const std::string& RemoteIP() const { return identity_.remote_ip; }
   bool IsAuthorized() const { return authorized_.load(); }
+  // True when the session's strand runs on `io`.
+  bool RunsOn(const asio::execution_context& io);
   std::string WorkerName() const;
   double CurrentDifficulty() const;
   MinerInfo ToMinerInfo() const;

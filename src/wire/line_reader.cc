@@ -11,14 +11,18 @@ asio::awaitable<ReadResult> LineReader::ReadLine(tcp::socket& socket, std::size_
   // One byte over the limit lets an oversized line be told from a full one.
   const std::size_t cap = max_line_bytes == 0 ? buffer_.max_size() : max_line_bytes + 1;
   if (auto buffered = TakeBuffered(cap)) co_return std::move(*buffered);
-  ArmDeadline(timeout, std::move(owner));
+  timed_out_ = false;
+  deadline_ = std::chrono::steady_clock::now() + timeout;
+  reading_ = true;
+  if (!armed_ || deadline_ < timer_.expiry()) ArmDeadline(std::move(owner));
   const auto [error, length] =
       co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer_, cap), '\n',
                                       asio::bind_cancellation_slot(cancel_read_.slot(), kAsTuple));
-  timer_.cancel();
+  reading_ = false;
   if (error == asio::error::operation_aborted && timed_out_) {
     co_return ReadResult{ReadStatus::kTimeout, {}, 0};
   }
+  if (error) Cancel();
   if (error == asio::error::not_found)
     co_return ReadResult{ReadStatus::kTooLong, {}, buffer_.size()};
   if (error) co_return ReadResult{ReadStatus::kClosed, {}, 0};
@@ -38,18 +42,37 @@ std::optional<ReadResult> LineReader::TakeBuffered(std::size_t cap) {
   return result;
 }
 
-// The deadline cancels only the read, never the session's writes. A handler
-// of an earlier deadline that expired just as its read finished sees the
-// timer re-armed to a later time and does nothing.
-void LineReader::ArmDeadline(std::chrono::steady_clock::duration timeout,
-                             std::shared_ptr<void> owner) {
-  timed_out_ = false;
-  timer_.expires_after(timeout);
-  timer_.async_wait([this, owner = std::move(owner)](const ErrorCode& error) {
-    if (error || timer_.expiry() > std::chrono::steady_clock::now()) return;
-    timed_out_ = true;
-    cancel_read_.emit(asio::cancellation_type::terminal);
-  });
+// A wait replaced by a newer one (expires_at cancels it) or by Cancel finds
+// the generation moved on and leaves the state to its successor.
+void LineReader::ArmDeadline(std::shared_ptr<void> owner) {
+  armed_ = true;
+  const std::uint64_t generation = ++generation_;
+  timer_.expires_at(deadline_);
+  timer_.async_wait(
+      [this, generation, owner = std::move(owner)](const ErrorCode& error) mutable {
+        if (generation != generation_) return;
+        armed_ = false;
+        if (!error) OnTimer(std::move(owner));
+      });
+}
+
+void LineReader::Cancel() {
+  ++generation_;
+  armed_ = false;
+  timer_.cancel();
+}
+
+// The deadline cancels only the read, never the session's writes. Reads that
+// ended since the timer was set moved the deadline on: the timer follows it.
+// Between reads (the owner is busy with a line) it waits for the next one.
+void LineReader::OnTimer(std::shared_ptr<void> owner) {
+  if (!reading_) return;
+  if (deadline_ > std::chrono::steady_clock::now()) {
+    ArmDeadline(std::move(owner));
+    return;
+  }
+  timed_out_ = true;
+  cancel_read_.emit(asio::cancellation_type::terminal);
 }
 
 }  // namespace orefold::wire
