@@ -1,5 +1,7 @@
 #include "logger/logger.h"
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <iterator>
 #include <optional>
@@ -8,6 +10,8 @@
 
 namespace orefold::logger {
 namespace {
+
+constexpr std::chrono::milliseconds kGatherTime{25};
 
 LogEntry MakeEntry(Level level, std::string_view component, std::string message) {
   return {std::string(LocalTimestamp(std::time(nullptr))), std::string(String(level)),
@@ -103,11 +107,16 @@ void Logger::Record(Level level, std::string_view component, std::string message
       } else {
         ++dropped_;
       }
-      wake = std::exchange(writer_idle_, false);
+      wake = std::exchange(writer_idle_, false) ||
+             (gathering_ && queue_.size() == BatchLines() && std::exchange(gathering_, false));
     }
   }
   if (wake) wake_.notify_one();
   if (closed) Hook(*entry);
+}
+
+std::size_t Logger::BatchLines() const {
+  return std::max<std::size_t>(queue_lines_ / 4, 1);
 }
 
 void Logger::WriterLoop() {
@@ -117,6 +126,11 @@ void Logger::WriterLoop() {
     writer_idle_ = true;
     wake_.wait(lock, [this] { return !queue_.empty() || dropped_ > 0 || !open_; });
     writer_idle_ = false;
+    // Lines that come within the gathering time go out in the same write: at a
+    // steady trickle the writer wakes a few dozen times a second, not per line.
+    gathering_ = true;
+    wake_.wait_for(lock, kGatherTime, [this] { return !gathering_ || !open_; });
+    gathering_ = false;
     if (queue_.empty() && dropped_ == 0) return;  // closing, and everything is written
     batch.swap(queue_);  // the queue gets the last batch's storage back
     const std::uint64_t dropped = std::exchange(dropped_, 0);

@@ -126,6 +126,8 @@ class Logger {
   bool Enabled(Level level) const;
   void Record(Level level, std::string_view component, std::string message);
   void WriterLoop();
+  // Queued lines that end the gathering time early.
+  std::size_t BatchLines() const;
   void WriteBatch(const std::vector<EntryPtr>& batch, std::uint64_t dropped);
   void Hook(const LogEntry& entry) const;
 
@@ -137,6 +139,7 @@ class Logger {
   std::vector<EntryPtr> queue_;  // recorded, not yet taken by the writer
   std::uint64_t dropped_ = 0;    // since the writer last reported
   bool writer_idle_ = false;     // waiting on wake_, not yet woken
+  bool gathering_ = false;       // the writer lets a batch build up before writing it
   bool open_ = true;             // false once Close() began
   std::condition_variable wake_;
   std::once_flag closed_;
