@@ -23,6 +23,7 @@
 #include "config/config.h"
 #include "miner/registry.h"
 #include "miner/stats_aggregator.h"
+#include "platform/memory.h"
 #include "platform/single_instance.h"
 #include "platform/stop_signals.h"
 #include "shell/desktop_shell.h"
@@ -315,6 +316,7 @@ int Run(const RunOptions& options, const orefold::shell::DesktopShell* desktop,
 }  // namespace
 
 int main(int argc, char** argv) {
+  orefold::platform::TuneAllocator();
   // First of all: from here on a stop signal to any thread ends in a clean stop.
   auto signals = orefold::platform::StopSignals::Install();
   if (!signals) {

@@ -1,5 +1,8 @@
 #include "platform/memory.h"
 
+#include <algorithm>
+#include <thread>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -11,6 +14,14 @@ void ReleaseFreedMemory() {
   // glibc keeps freed small blocks in its arenas; the trim also releases
   // whole free pages inside the heap, not only at its top.
   malloc_trim(0);
+#endif
+}
+
+void TuneAllocator() {
+#if defined(__GLIBC__)
+  constexpr int kMappedFrom = 256 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+  mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
 #endif
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/memory.h"
 #include "stratum/server_core.h"
 #include "stratum/session.h"
 
@@ -24,6 +25,9 @@ void ServerCore::NewBlockTemplate(chain::BlockTemplate block_template, bool clea
   }
   BroadcastJob(std::move(*job), clean);
   validator_.CleanDuplicates(jobs_.ActiveJobIDs());
+  // The template's reply, parse and build left megabytes of freed blocks that
+  // the allocator would otherwise keep for good.
+  platform::ReleaseFreedMemory();
 }
 
 void ServerCore::BroadcastJob(JobPtr job, bool clean) {
