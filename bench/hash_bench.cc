@@ -1,6 +1,7 @@
 // SHA-256d of a block header and the Stratum merkle root: the two hashing costs of every share.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -61,6 +62,26 @@ void BM_ComputeMerkleRoot12HexBranches(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ComputeMerkleRoot12HexBranches);
+
+// The hashing one share needs, no more: the coinbase's double SHA-256 (a
+// typical 200-byte solo coinbase), twelve merkle steps and the header's. The
+// unit that the end-to-end CPU figures per share are stated in.
+void BM_RawHashesPerShare(benchmark::State& state) {
+  std::vector<std::uint8_t> coinbase(200, 0x5a);
+  std::vector<Hash256> branches;
+  for (int i = 0; i < kBranches; ++i) branches.push_back(Filled(static_cast<std::uint8_t>(i)));
+  std::array<std::uint8_t, 80> header{};
+  for (auto _ : state) {
+    const Hash256 coinbase_hash = orefold::chain::DoubleSHA256(coinbase);
+    const Hash256 root = orefold::chain::ComputeMerkleRoot(coinbase_hash, branches);
+    std::copy(root.begin(), root.end(), header.begin() + 36);
+    const Hash256 hash = orefold::chain::DoubleSHA256(header);
+    benchmark::DoNotOptimize(hash);
+    coinbase[42]++;  // a new extranonce2
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawHashesPerShare);
 
 }  // namespace
 
