@@ -8,13 +8,14 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "wire/net.h"
+
 namespace orefold::bridge {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using Clock = EventQueue::Clock;
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 
@@ -37,7 +38,7 @@ asio::awaitable<void> EventSocket::Serve(std::shared_ptr<EventSocket> self, Requ
   // Listed before the handshake's answer goes out: an event raised as soon as
   // the page sees the socket open must reach it.
   self->state_->hub.Add(self);
-  auto [error] = co_await self->ws_.async_accept(request, kNoThrow);
+  auto [error] = co_await self->ws_.async_accept(request, wire::kAsTuple);
   if (error) {
     self->state_->hub.Remove(self.get());
     co_return;
@@ -71,19 +72,19 @@ asio::awaitable<void> EventSocket::WriteLoop() {
     batch.clear();
     const auto due = queue_.Take(Clock::now(), batch);
     for (const Message& message : batch) {
-      auto [error, written] = co_await ws_.async_write(asio::buffer(*message), kNoThrow);
+      auto [error, written] = co_await ws_.async_write(asio::buffer(*message), wire::kAsTuple);
       if (error || closed_) co_return;
     }
     if (!batch.empty()) continue;
     wake_.expires_at(due);
-    co_await wake_.async_wait(kNoThrow);
+    co_await wake_.async_wait(wire::kAsTuple);
   }
 }
 
 asio::awaitable<void> EventSocket::ReadLoop(std::shared_ptr<EventSocket> self) {
   beast::flat_buffer buffer;
   for (;;) {
-    auto [error, read] = co_await self->ws_.async_read(buffer, kNoThrow);
+    auto [error, read] = co_await self->ws_.async_read(buffer, wire::kAsTuple);
     if (error) break;
     buffer.consume(buffer.size());
   }

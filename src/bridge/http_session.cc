@@ -13,12 +13,12 @@
 
 #include "bridge/event_socket.h"
 #include "bridge/router.h"
+#include "wire/net.h"
 
 namespace orefold::bridge {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 
@@ -68,7 +68,7 @@ asio::awaitable<void> DrainAndClose(beast::tcp_stream& stream) {
   stream.expires_after(std::chrono::seconds(5));
   std::array<char, 16 * 1024> sink;
   for (std::size_t drained = 0; drained < kMaxDrained;) {
-    auto [error, read] = co_await stream.async_read_some(asio::buffer(sink), kNoThrow);
+    auto [error, read] = co_await stream.async_read_some(asio::buffer(sink), wire::kAsTuple);
     if (error) break;
     drained += read;
   }
@@ -85,11 +85,11 @@ asio::awaitable<void> ServeHTTP(asio::ip::tcp::socket socket, std::shared_ptr<Br
     parser.header_limit(kMaxHeaderBytes);
     parser.body_limit(state->options.max_body_bytes);
     stream.expires_after(kRequestTimeout);
-    auto [read_error, read] = co_await http::async_read(stream, buffer, parser, kNoThrow);
+    auto [read_error, read] = co_await http::async_read(stream, buffer, parser, wire::kAsTuple);
     if (read_error == http::error::body_limit) {
       auto refusal = ErrorAnswer(parser.get(), http::status::payload_too_large, "body too large");
       refusal.keep_alive(false);
-      co_await http::async_write(stream, refusal, kNoThrow);
+      co_await http::async_write(stream, refusal, wire::kAsTuple);
       co_await DrainAndClose(stream);
       co_return;
     }
@@ -98,7 +98,7 @@ asio::awaitable<void> ServeHTTP(asio::ip::tcp::socket socket, std::shared_ptr<Br
     if (IsEventsUpgrade(request)) {
       if (auto refusal = CheckEventsUpgrade(request, *state)) {
         refusal->keep_alive(false);
-        co_await http::async_write(stream, *refusal, kNoThrow);
+        co_await http::async_write(stream, *refusal, wire::kAsTuple);
         break;
       }
       auto events = std::make_shared<EventSocket>(std::move(stream), state);
@@ -113,7 +113,7 @@ asio::awaitable<void> ServeHTTP(asio::ip::tcp::socket socket, std::shared_ptr<Br
       response = std::move(std::get<Response>(routed));
     }
     stream.expires_after(kRequestTimeout);
-    auto [write_error, written] = co_await http::async_write(stream, response, kNoThrow);
+    auto [write_error, written] = co_await http::async_write(stream, response, wire::kAsTuple);
     if (write_error || !response.keep_alive()) break;
   }
   beast::error_code ignored;

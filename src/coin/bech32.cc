@@ -10,7 +10,7 @@
 namespace orefold::coin {
 namespace {
 
-constexpr std::size_t kChecksumLength = 6;
+constexpr std::size_t kBech32ChecksumLength = 6;
 
 std::uint64_t Polymod(std::span<const std::uint8_t> values, std::uint64_t checksum = 1) {
   static constexpr std::array<std::uint64_t, 5> kGenerator = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa,
@@ -45,17 +45,17 @@ Result<util::Bytes> Bech32Decode(std::string_view hrp, std::string_view address)
     return Fail(fmt::format("HRP mismatch: expected {}, got {}", hrp, got_hrp));
   }
   const std::string_view data = std::string_view(lower).substr(separator + 1);
-  if (data.size() < kChecksumLength + 1) return Fail("bech32 data too short");
+  if (data.size() < kBech32ChecksumLength + 1) return Fail("bech32 data too short");
   auto values = Base32Values(data, "bech32");
   if (!values) return std::unexpected(values.error());
-  if (values->size() < kChecksumLength + 2) return Fail("bech32 data too short after stripping");
+  if (values->size() < kBech32ChecksumLength + 2) return Fail("bech32 data too short after stripping");
 
   const auto variant = values->front() == 0 ? Bech32Variant::kBech32 : Bech32Variant::kBech32m;
   if (!Bech32VerifyChecksum(got_hrp, *values, variant)) {
     return Fail(variant == Bech32Variant::kBech32 ? "invalid bech32 checksum"
                                                   : "invalid bech32m checksum");
   }
-  const auto program = std::span(*values).subspan(1, values->size() - 1 - kChecksumLength);
+  const auto program = std::span(*values).subspan(1, values->size() - 1 - kBech32ChecksumLength);
   return ConvertBits(program, 5, 8, false);
 }
 

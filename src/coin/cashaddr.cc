@@ -10,7 +10,7 @@
 namespace orefold::coin {
 namespace {
 
-constexpr std::size_t kChecksumLength = 8;
+constexpr std::size_t kCashAddrChecksumLength = 8;
 
 // The size code in the low 3 bits of the version byte gives the hash length.
 std::size_t HashSize(std::uint8_t version) {
@@ -65,12 +65,12 @@ Result<CashAddr> DecodeCashAddr(std::string_view prefix, std::string_view addres
     }
     data = data.substr(colon + 1);
   }
-  if (data.size() < kChecksumLength) return Fail("cashaddr payload too short");
+  if (data.size() < kCashAddrChecksumLength) return Fail("cashaddr payload too short");
   auto values = Base32Values(data, "cashaddr");
   if (!values) return std::unexpected(values.error());
   if (!CashAddrVerifyChecksum(want_prefix, *values)) return Fail("invalid cashaddr checksum");
-  if (values->size() == kChecksumLength) return Fail("cashaddr data too short");
-  return DecodePayload(std::span(*values).first(values->size() - kChecksumLength));
+  if (values->size() == kCashAddrChecksumLength) return Fail("cashaddr data too short");
+  return DecodePayload(std::span(*values).first(values->size() - kCashAddrChecksumLength));
 }
 
 }  // namespace orefold::coin

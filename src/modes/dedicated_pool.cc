@@ -2,17 +2,9 @@
 
 #include <string_view>
 
+#include "util/text.h"
+
 namespace orefold::modes {
-namespace {
-
-std::string_view TrimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-}  // namespace
 
 DedicatedPool::DedicatedPool(std::unique_ptr<upstream::Client> client)
     : client_(std::move(client)) {
@@ -87,7 +79,7 @@ std::string PassThroughWorkerName(const std::string& configured, const std::stri
   if (configured.empty() || miner == configured || miner.starts_with(configured + ".")) {
     return miner;
   }
-  const std::string_view own = TrimSpace(miner);
+  const std::string_view own = util::TrimSpace(miner);
   return configured + "." + std::string(own.empty() ? "0" : own);
 }
 

@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "util/error.h"
+#include "util/text.h"
 
 namespace orefold::node {
 
 // The whole file. The error is the system's text ("No such file or directory").
 Result<std::string> ReadTextFile(const std::filesystem::path& path);
 
-// `text` without white space (space, tab, CR, LF, VT, FF) at either end.
-std::string_view TrimSpace(std::string_view text);
+using util::TrimSpace;
 
 }  // namespace orefold::node

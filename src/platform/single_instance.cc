@@ -26,10 +26,6 @@ constexpr std::size_t kMaxRequestBytes = 64 * 1024;
 constexpr auto kPoll = std::chrono::milliseconds(100);
 constexpr timeval kPeerTimeout{2, 0};  // a launch that stalls mid-request is dropped
 
-std::unexpected<Error> FailErrno(std::string_view what) {
-  return Fail(std::string(what) + ": " + std::strerror(errno));
-}
-
 std::string EnvOr(const char* name, std::string fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : fallback;

@@ -26,10 +26,6 @@ extern "C" void OnStopSignal(int signal) {
   errno = saved_errno;
 }
 
-std::unexpected<Error> FailErrno(std::string_view what) {
-  return Fail(std::string(what) + ": " + std::strerror(errno));
-}
-
 Status SetHandlers(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;

@@ -3,19 +3,13 @@
 #include <sodium.h>
 
 #include "util/hex.h"
+#include "util/text.h"
 
 namespace orefold::update {
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 Result<util::Bytes> DecodeExact(std::string_view hex, std::size_t bytes) {
-  auto decoded = util::HexDecode(Trim(hex));
+  auto decoded = util::HexDecode(util::TrimSpace(hex));
   if (!decoded || decoded->size() != bytes) return Fail("wrong length");
   return decoded;
 }

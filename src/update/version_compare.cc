@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "util/text.h"
+
 namespace orefold::update {
 namespace {
 
@@ -14,12 +16,6 @@ bool IsIdentChar(char c) {
 
 bool AllDigits(std::string_view text) { return std::ranges::all_of(text, IsDigit); }
 
-std::string_view Trim(std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // Takes a number (no leading zero unless it is "0") from the front of `text`.
 std::optional<std::string> TakeNumber(std::string_view& text) {
@@ -98,7 +94,7 @@ std::string SemVer::Text() const {
 }
 
 std::optional<SemVer> Canonical(std::string_view text) {
-  text = Trim(text);
+  text = util::TrimSpace(text);
   if (text.empty()) return std::nullopt;
   if (text.front() == 'v') text.remove_prefix(1);
   SemVer version;

@@ -5,19 +5,10 @@
 #include "upstream/client_core.h"
 #include "upstream/layout.h"
 #include "util/duration_text.h"
+#include "util/text.h"
 #include "wire/message.h"
 
 namespace orefold::upstream {
-namespace {
-
-std::string_view TrimSpace(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
 
 // The crash guard: whatever ends the loop (a throwing hook included) ends
 // only this connection, and the reconnect loop takes over.
@@ -32,7 +23,7 @@ asio::awaitable<void> ClientCore::ReadLoop(std::shared_ptr<Connection> connectio
         break;
       }
       if (connection != current_ || connection->IsClosed()) continue;
-      HandleLine(TrimSpace(read.line));
+      HandleLine(util::TrimSpace(read.line));
     }
   } catch (const std::exception& fault) {
     error = fmt::format("client fault: {}", fault.what());

@@ -45,4 +45,7 @@ inline std::unexpected<Error> Fail(std::string_view context, Error inner) {
   return std::unexpected<Error>(Wrap(context, std::move(inner)));
 }
 
+// "what: <the text of errno>", for a system call that just failed.
+std::unexpected<Error> FailErrno(std::string_view what);
+
 }  // namespace orefold

@@ -16,7 +16,7 @@ namespace orefold::appcore::testing {
 namespace {
 
 using orefold::testing::FakeNodeProcess;
-using JSON = nlohmann::json;
+using JSON = nlohmann::ordered_json;
 
 class NodeOpsTest : public SettingsAppTest {
  protected:

@@ -14,7 +14,7 @@
 namespace orefold::stratum::testing {
 namespace {
 
-constexpr double kPoolDiff = 1e-8;  // every hash meets it
+constexpr double kPassThroughPoolDiff = 1e-8;  // every hash meets it
 
 // One scripted pool connection: it records what the server asks of it and
 // raises the events a test tells it to.
@@ -161,15 +161,15 @@ TEST_F(PassThroughTest, EachMinerWorksOnItsOwnPoolConnection) {
   ASSERT_EQ(PoolCount(), static_cast<std::size_t>(kMiners));
   const std::int64_t now = util::UnixSeconds(clock_.WallNow());
   for (int i = 0; i < kMiners; ++i) {
-    Pool(i)->SendDifficulty(kPoolDiff);
+    Pool(i)->SendDifficulty(kPassThroughPoolDiff);
     Pool(i)->SendJob(Pool(i)->Job("1", now));
   }
   std::vector<MinedShareInfo> shares;
   for (int i = 0; i < kMiners; ++i) {
-    EXPECT_EQ(miners[i]->NextDifficulty(), kPoolDiff);
+    EXPECT_EQ(miners[i]->NextDifficulty(), kPassThroughPoolDiff);
     const NotifyFields job = Received(miners[i]->NextNotification("mining.notify"));
     ASSERT_NE(job.coinbase1.find(Pool(i)->Extranonce1()), std::string::npos) << "miner " << i;
-    shares.push_back(MineOn(job, *miners[i], kPoolDiff, 1e300, 8));
+    shares.push_back(MineOn(job, *miners[i], kPassThroughPoolDiff, 1e300, 8));
   }
   for (int i = 0; i < kMiners; ++i) ExpectTrue(SubmitShare(*miners[i], shares[i]));
   ASSERT_TRUE(events_.WaitFor([&] { return events_.accepted.size() == kMiners; }));
@@ -187,7 +187,7 @@ TEST_F(PassThroughTest, EachMinerWorksOnItsOwnPoolConnection) {
     EXPECT_EQ(Pool(i)->AuthorizedWorker(), fmt::format("rig{}", i));
   }
   EXPECT_EQ(job_infos_.load(), kMiners);
-  EXPECT_EQ(server_->GetProxyDiagnostics().upstream_diff, kPoolDiff);
+  EXPECT_EQ(server_->GetProxyDiagnostics().upstream_diff, kPassThroughPoolDiff);
 }
 
 TEST_F(PassThroughTest, ARepeatedSubscribeKeepsTheMinersConnection) {
@@ -257,7 +257,7 @@ TEST_F(PassThroughTest, TheVersionMaskFollowsThePool) {
   EXPECT_TRUE(WaitForLog("version mask follows the pool: 0fff0000"));
   // A bit the pool's first mask allowed but its new one does not is no
   // longer rolled into the header.
-  Pool(0)->SendDifficulty(kPoolDiff);
+  Pool(0)->SendDifficulty(kPassThroughPoolDiff);
   Pool(0)->SendJob(Pool(0)->Job("1", util::UnixSeconds(clock_.WallNow())));
   const NotifyFields job = Received(miner->NextNotification("mining.notify"));
   ExpectTrue(miner->Submit("1", "0000000000000001", job.ntime, "00000000", "00002000"));
