@@ -156,6 +156,7 @@ void App::ScheduleAutoStart() {
 }
 
 void App::OnDomReady() {
+  if (page_ready_.exchange(true)) return;
   node_ops_.RefreshInBackground();
   updater_.CheckOnStartup();
 }
