@@ -18,6 +18,13 @@ interface Miner {
   point: Vec3;
   colour: string;
   label: string;
+  fitted?: FittedLabel; // the label as last drawn, for one canvas width
+}
+
+interface FittedLabel {
+  canvasWidth: number;
+  text: string;
+  width: number;
 }
 
 interface Comet {
@@ -53,6 +60,7 @@ export class GlobeRenderer {
   addMiner(id: string, label: string): void {
     const known = this.miners.get(id);
     if (known) {
+      if (known.label !== (label || id)) known.fitted = undefined;
       known.label = label || id;
       return;
     }
@@ -231,7 +239,8 @@ export class GlobeRenderer {
       ctx.fill();
       if (labels && p.z >= 0) {
         ctx.globalAlpha = 0.85;
-        ctx.fillText(miner.label, labelX(p.x, 4, ctx.measureText(miner.label).width, width), p.y - 3);
+        const label = fittedLabel(ctx, miner, width);
+        ctx.fillText(label.text, labelX(p.x, 4, label.width, width), p.y - 3);
       }
     }
     ctx.fillStyle = this.accent;
@@ -263,7 +272,9 @@ export class GlobeRenderer {
       // In the accent colour: gold text is unreadable on the light theme.
       ctx.fillStyle = this.accent;
       ctx.font = "bold 10px 'JetBrains Mono', monospace";
-      ctx.fillText(this.poolLabel, labelX(p.x, 6, ctx.measureText(this.poolLabel).width, width), p.y + 3);
+      const measure = (text: string) => ctx.measureText(text).width;
+      const text = fitText(this.poolLabel, width, measure);
+      ctx.fillText(text, labelX(p.x, 6, measure(text), width), p.y + 3);
     }
     ctx.globalAlpha = 1;
   }
@@ -272,6 +283,27 @@ export class GlobeRenderer {
 // The small globe of the icon-only side bar has no room for names.
 function showsLabels(canvasWidth: number): boolean {
   return canvasWidth > 120;
+}
+
+// A label made to fit `maxWidth`: whole when it fits, else shortened in the
+// middle ("bc1q…rig1"), keeping more of its end, where a rig's own name is.
+export function fitText(text: string, maxWidth: number, measure: (text: string) => number): string {
+  if (measure(text) <= maxWidth) return text;
+  for (let keep = text.length - 1; keep > 0; keep--) {
+    const head = Math.floor(keep / 2);
+    const candidate = `${text.slice(0, head)}…${text.slice(text.length - (keep - head))}`;
+    if (measure(candidate) <= maxWidth) return candidate;
+  }
+  return "";
+}
+
+function fittedLabel(ctx: CanvasRenderingContext2D, miner: Miner, canvasWidth: number): FittedLabel {
+  if (miner.fitted?.canvasWidth !== canvasWidth) {
+    const measure = (text: string) => ctx.measureText(text).width;
+    const text = fitText(miner.label, canvasWidth, measure);
+    miner.fitted = { canvasWidth, text, width: measure(text) };
+  }
+  return miner.fitted;
 }
 
 // Where a label beside a dot at `dotX` starts: right of the dot, or left of it
