@@ -190,6 +190,8 @@ Status App::StartStratum() {
     std::unique_lock lock(mode_mu_);
     last = std::exchange(mode_, std::move(*mode));
   }
+  // The network's figures now, not at the statistics loop's next refresh.
+  node_ops_.RefreshInBackground();
   return {};
 }
 
