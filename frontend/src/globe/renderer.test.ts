@@ -29,6 +29,30 @@ describe("globe animation", () => {
   });
 });
 
+describe("comets of a busy fleet", () => {
+  it("a miner's shares ride along with its comet until it is half way", () => {
+    const globe = new GlobeRenderer(() => 0); // every comet at the slowest speed, 0.22 of the path a second
+    globe.addMiner("m1", "rig");
+    for (let i = 0; i < 5; i++) globe.launchComet("m1");
+    expect(globe.cometCount()).toBe(1);
+    globe.step(2, false); // 0.44 of the way
+    globe.launchComet("m1");
+    expect(globe.cometCount()).toBe(1);
+    globe.step(0.4, false); // past half way
+    globe.launchComet("m1");
+    expect(globe.cometCount()).toBe(2);
+  });
+
+  it("twenty miners at once fly at most twelve comets", () => {
+    const globe = new GlobeRenderer(() => 0.5);
+    for (let i = 0; i < 20; i++) {
+      globe.addMiner(`m${i}`, "");
+      globe.launchComet(`m${i}`);
+    }
+    expect(globe.cometCount()).toBe(12);
+  });
+});
+
 describe("label placement", () => {
   it.each([
     // dot x, gap, text width, canvas width, label x

@@ -7,12 +7,18 @@ const degree = Math.PI / 180;
 // The pool's fixed place on the globe (a constant of the page).
 const poolPoint = toVector(47.4 * degree, 8.5 * degree);
 const gold = "#ffd700";
-const maxComets = 40;
+// A fleet sends many shares a second: a miner's share while its last comet is
+// still in the first half of its flight rides along with that comet.
+const maxComets = 12;
+const mergeBefore = 0.5; // of the path
 const maxRings = 20;
 const trailSegments = 32;
 const trailLength = 0.25; // of the path
 const ringSeconds = 1.6;
 const turnPerSecond = 0.09; // radians of longitude
+// The outline, graticule and land are drawn again once the globe has turned
+// about a pixel; frames in between reuse them.
+const backdropTurn = 0.018; // radians
 
 interface Miner {
   point: Vec3;
@@ -28,6 +34,7 @@ interface FittedLabel {
 }
 
 interface Comet {
+  minerId: string;
   from: Vec3;
   colour: string;
   progress: number;
@@ -50,6 +57,7 @@ export class GlobeRenderer {
   private rings: Ring[] = [];
   private poolGlow = 0;
   private clock = 0;
+  private backdrop: Backdrop | null = null;
 
   constructor(private readonly random: () => number = Math.random) {}
 
@@ -81,7 +89,8 @@ export class GlobeRenderer {
   launchComet(minerId: string): void {
     const miner = this.miners.get(minerId);
     if (!miner) return;
-    this.comets.push({ from: miner.point, colour: miner.colour, progress: 0, speed: 0.22 + this.random() * 0.1 });
+    if (this.comets.some((c) => c.minerId === minerId && c.progress < mergeBefore)) return;
+    this.comets.push({ minerId, from: miner.point, colour: miner.colour, progress: 0, speed: 0.22 + this.random() * 0.1 });
     if (this.comets.length > maxComets) this.comets.splice(0, this.comets.length - maxComets);
   }
 
@@ -117,25 +126,59 @@ export class GlobeRenderer {
     this.poolGlow = 0.6;
   }
 
-  draw(ctx: CanvasRenderingContext2D, width: number, height: number): void {
-    const view: View = {
+  // `scale`: device pixels per CSS pixel, the transform `ctx` is drawn with.
+  draw(ctx: CanvasRenderingContext2D, width: number, height: number, scale = 1): void {
+    const at = new Projector(this.view(width, height));
+    ctx.clearRect(0, 0, width, height);
+    this.drawBackdrop(ctx, width, height, scale);
+    ctx.globalAlpha = 1;
+    ctx.strokeStyle = this.accent;
+    ctx.fillStyle = this.accent;
+    this.drawRings(ctx, at);
+    this.drawComets(ctx, at);
+    this.drawMiners(ctx, at, width);
+    this.drawPool(ctx, at, width);
+  }
+
+  private view(width: number, height: number): View {
+    return {
       cx: width / 2,
       cy: height * 0.38,
       radius: 0.4 * Math.min(width, height),
       lonOffset: this.lonOffset,
       tilt: this.tilt,
     };
-    const at = new Projector(view);
+  }
+
+  private drawBackdrop(ctx: CanvasRenderingContext2D, width: number, height: number, scale: number): void {
+    const last = this.backdrop;
+    const fresh =
+      last !== null &&
+      last.width === width &&
+      last.height === height &&
+      last.scale === scale &&
+      last.tilt === this.tilt &&
+      last.accent === this.accent &&
+      Math.abs(last.lonOffset - this.lonOffset) < backdropTurn;
+    if (!fresh) this.backdrop = this.paintBackdrop(last?.canvas, width, height, scale);
+    ctx.drawImage(this.backdrop!.canvas, 0, 0, width, height);
+  }
+
+  private paintBackdrop(reuse: BackdropCanvas | undefined, width: number, height: number, scale: number): Backdrop {
+    const canvas = reuse ?? newCanvas();
+    canvas.width = Math.max(1, Math.round(width * scale));
+    canvas.height = Math.max(1, Math.round(height * scale));
+    const ctx = canvas.getContext("2d") as CanvasRenderingContext2D;
+    ctx.setTransform(scale, 0, 0, scale, 0, 0);
     ctx.clearRect(0, 0, width, height);
     ctx.strokeStyle = this.accent;
     ctx.fillStyle = this.accent;
+    const view = this.view(width, height);
+    const at = new Projector(view);
     this.drawOutline(ctx, view);
     this.drawGraticule(ctx, at);
     this.drawLand(ctx, at);
-    this.drawRings(ctx, at);
-    this.drawComets(ctx, at);
-    this.drawMiners(ctx, at, width);
-    this.drawPool(ctx, at, width);
+    return { canvas, width, height, scale, tilt: this.tilt, accent: this.accent, lonOffset: this.lonOffset };
   }
 
   private drawOutline(ctx: CanvasRenderingContext2D, view: View): void {
@@ -278,6 +321,22 @@ export class GlobeRenderer {
     }
     ctx.globalAlpha = 1;
   }
+}
+
+type BackdropCanvas = HTMLCanvasElement | OffscreenCanvas;
+
+interface Backdrop {
+  canvas: BackdropCanvas;
+  width: number;
+  height: number;
+  scale: number;
+  tilt: number;
+  accent: string;
+  lonOffset: number;
+}
+
+function newCanvas(): BackdropCanvas {
+  return typeof OffscreenCanvas !== "undefined" ? new OffscreenCanvas(1, 1) : document.createElement("canvas");
 }
 
 // The small globe of the icon-only side bar has no room for names.
