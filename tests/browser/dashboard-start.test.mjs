@@ -16,6 +16,7 @@ const env = useOrefoldAndBrowser({
     mining: { coin: "btc", payoutAddress },
     miningMode: "solo",
   }),
+  stratumStarts: false,
 });
 
 test("network difficulty: … until known, fetched when mining starts; no chart of nothing", async () => {
