@@ -49,7 +49,7 @@ test("proxy form: no preset row while the list is empty; the split ratio shows w
     ];
     for (const [field, typed, shownA, shownB] of cases) {
       await field.fill(typed);
-      await field.press("Tab");
+      await field.blur(); // the change event; no key that could reach a button
       assert.deepEqual([await a.inputValue(), await b.inputValue()], [shownA, shownB], `typed ${typed}`);
     }
     await page.locator(".split").scrollIntoViewIfNeeded();
