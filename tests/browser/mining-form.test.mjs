@@ -20,7 +20,8 @@ test("the node sample shows this platform's configuration path", async () => {
   await sample.getByText("Config path:").waitFor();
   assert.match(await sample.innerText(), /Config path: ~\/\.bitcoin\/bitcoin\.conf/);
   assert.doesNotMatch(await sample.innerText(), /%APPDATA%/);
-  await page.screenshot({ path: screenshotPath("mining-node-sample-1280x800.png"), fullPage: true });
+  await sample.scrollIntoViewIfNeeded();
+  await sample.screenshot({ path: screenshotPath("mining-node-sample-1280x800.png") });
   assert.deepEqual(errors, []);
   await context.close();
 });
