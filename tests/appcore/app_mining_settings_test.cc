@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SoloSettingsTest, StartingMiningFetchesTheNetworkFigures) {
   // Well before the statistics loop's first refresh, 30 s after start-up.
-  ASSERT_TRUE(node::testing::WaitFor([&] { return app_.GetDashboardStats().network_difficulty > 0; },
-                                     std::chrono::seconds(8)));
+  const auto known = [&] { return app_.GetDashboardStats().network_difficulty > 0; };
+  ASSERT_TRUE(node::testing::WaitFor(known, std::chrono::seconds(8)));
 }
 
 TEST_F(SoloSettingsTest, CoinChangeStopsMining) {
