@@ -107,6 +107,9 @@ std::shared_ptr<orefold::bridge::Bridge> StartBridge(orefold::appcore::App& app,
   orefold::bridge::BridgeOptions bridge_options;
   bridge_options.address = settings->Address;
   bridge_options.port = static_cast<unsigned short>(settings->Port);
+  // A page in a browser (headless, or beside the window) starts the same
+  // start-up work as the window's page; whichever comes first does it.
+  bridge_options.on_first_page = [&app] { app.OnDomReady(); };
   auto bridge = orefold::bridge::Bridge::Start(orefold::bridge::AppOperations(app), bridge_options);
   if (!bridge) {
     std::fprintf(stderr, "orefold: no page: %s\n", bridge.error().Message().c_str());

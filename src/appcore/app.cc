@@ -156,6 +156,7 @@ void App::ScheduleAutoStart() {
 }
 
 void App::OnDomReady() {
+  if (page_ready_.exchange(true)) return;
   node_ops_.RefreshInBackground();
   updater_.CheckOnStartup();
 }
@@ -189,6 +190,8 @@ Status App::StartStratum() {
     std::unique_lock lock(mode_mu_);
     last = std::exchange(mode_, std::move(*mode));
   }
+  // The network's figures now, not at the statistics loop's next refresh.
+  node_ops_.RefreshInBackground();
   return {};
 }
 

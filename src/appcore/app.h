@@ -79,6 +79,8 @@ class App {
 
   // Lifecycle callbacks of the shell.
   void OnStartup();
+  // The first page has loaded (the window's, or one in a browser): refreshes
+  // the node's status and checks for an update. Only the first call does so.
   void OnDomReady();
   bool OnBeforeClose();  // true keeps the program running
   // `step` (optional) is told each step of the shutdown as it begins, so a stop
@@ -209,6 +211,7 @@ class App {
 
   std::jthread stats_thread_;  // stopped and joined by the shutdown
   std::atomic<bool> force_quit_{false};
+  std::atomic<bool> page_ready_{false};
   std::shared_ptr<AppHost> host_;
   std::jthread auto_start_;
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -27,6 +28,9 @@ struct BridgeOptions {
   std::size_t max_queued_events = 4096;      // backlog that drops an event client
   std::chrono::milliseconds thin_interval{50};  // share events: at most one per interval per client
   int workers = 4;                             // threads that run operations, >= 1
+  // Called once, when the first page has opened its event socket; runs on the
+  // I/O thread, so it must not block.
+  std::function<void()> on_first_page{};
 };
 
 class Bridge {

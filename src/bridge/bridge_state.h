@@ -3,6 +3,7 @@
 // except the hub, which locks itself.
 #pragma once
 
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -25,6 +26,7 @@ struct BridgeState {
   const BridgeOptions options;
   const std::span<const StaticFile> files = BuiltInFiles();
   EventHub hub;
+  std::once_flag first_page;  // for options.on_first_page
 };
 
 }  // namespace orefold::bridge

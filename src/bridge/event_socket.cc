@@ -38,6 +38,11 @@ asio::awaitable<void> EventSocket::Serve(std::shared_ptr<EventSocket> self, Requ
   // Listed before the handshake's answer goes out: an event raised as soon as
   // the page sees the socket open must reach it.
   self->state_->hub.Add(self);
+  // The first page is announced before its handshake is answered, like the listing above.
+  BridgeState& state = *self->state_;
+  std::call_once(state.first_page, [&state] {
+    if (state.options.on_first_page) state.options.on_first_page();
+  });
   auto [error] = co_await self->ws_.async_accept(request, wire::kAsTuple);
   if (error) {
     self->state_->hub.Remove(self.get());

@@ -153,7 +153,7 @@ DiscoveredMiner ToDiscoveredMiner(const std::string& ip, const DeviceSystemInfo&
       .ip = ip,
       .hostname = info.hostname,
       .model = info.asic_model,
-      .hashrate = info.hash_rate / 1e9,
+      .hashrate = info.hash_rate,
       .temperature = info.temp,
       .current_pool = std::move(pool),
       .firmware = info.version,

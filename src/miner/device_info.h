@@ -19,6 +19,7 @@ struct DeviceSystemInfo {
   double current = 0;  // input, milliamperes
   double temp = 0;     // chip, degrees Celsius
   double vr_temp = 0;  // voltage regulator, degrees Celsius
+  // GH/s: the devices send their hash rate in GH/s already.
   double hash_rate = 0;
   std::string best_diff{};  // text as sent, or the number printed (BestDiffText)
   std::int64_t free_heap = 0;

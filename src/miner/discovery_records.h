@@ -14,7 +14,7 @@ struct DiscoveredMiner {
   std::string ip{};  // the probed address
   std::string hostname{};
   std::string model{};         // ASIC model
-  double hashrate = 0;         // the device's hash rate in H/s divided by 10^9 (GH/s)
+  double hashrate = 0;         // GH/s, as the device reports it
   double temperature = 0;      // chip, degrees Celsius
   std::string current_pool{};  // "host:port", or "host" when the port is 0 or less
   std::string firmware{};
@@ -36,7 +36,7 @@ struct MinerTelemetry {
   double current = 0;      // milliamperes
   double temp = 0;
   double vr_temp = 0;
-  double hash_rate = 0;     // as the device reports it
+  double hash_rate = 0;     // GH/s, as the device reports it
   std::string best_diff{};  // the device's text, or its number printed
   std::string asic_model{};
   std::string version{};

@@ -53,7 +53,9 @@ Info Check(const Settings& settings, std::stop_token stop) {
     info.AssetName = asset->Name;
     info.AssetURL = asset->URL;
   }
-  info.SelfApplies = !info.AssetName.empty() && !info.AssetURL.empty();
+  // Applying needs the executable, a key to check its signature and the place to put it.
+  info.SelfApplies = !info.AssetName.empty() && !info.AssetURL.empty() &&
+                     !settings.public_key_hex.empty() && settings.executable.has_value();
   info.Available = IsNewer(info.Current, info.Latest);
   return info;
 }

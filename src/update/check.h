@@ -19,7 +19,7 @@ struct Info {
   std::string ReleaseURL = {};   // "releaseUrl": the release's web page
   std::string AssetURL = {};     // "assetUrl": empty when this platform's executable is absent
   std::string AssetName = {};    // "assetName"
-  bool SelfApplies = false; // "selfApplies": the update can be applied in place
+  bool SelfApplies = false; // "selfApplies": this build can apply the update in place
   std::string Error = {};        // "error", left out when empty: why the check failed
 };
 

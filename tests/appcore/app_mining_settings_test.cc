@@ -79,6 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
                    kOldScript}),
     UpdateCaseName);
 
+TEST_F(SoloSettingsTest, StartingMiningFetchesTheNetworkFigures) {
+  // Well before the statistics loop's first refresh, 30 s after start-up.
+  const auto known = [&] { return app_.GetDashboardStats().network_difficulty > 0; };
+  ASSERT_TRUE(node::testing::WaitFor(known, std::chrono::seconds(8)));
+}
+
 TEST_F(SoloSettingsTest, CoinChangeStopsMining) {
   ASSERT_TRUE(app_.UpdateConfig({nlohmann::ordered_json{{"mining", {{"coin", "ltc"}, {"payoutAddress", ""}}}}}));
   EXPECT_FALSE(app_.IsStratumRunning());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "bridge/access.h"
 #include "bridge/bridge_fixture.h"
@@ -127,6 +128,20 @@ TEST_F(BridgeTest, EventSocketNeedsTokenOwnHostAndOwnOrigin) {
     testing::EventClient client(Port(), c.target, c.headers);
     EXPECT_EQ(client.Status(), c.status) << c.what;
   }
+}
+
+TEST_F(BridgeTest, TheFirstPageToConnectIsAnnouncedOnce) {
+  std::atomic<int> pages{0};
+  Start({.on_first_page = [&pages] { ++pages; }});
+  testing::EventClient refused(Port(), "/api/events", {});
+  ASSERT_EQ(refused.Status(), 401);
+  EXPECT_EQ(pages, 0) << "a page without the token is no page";
+  testing::EventClient first(Port(), EventsTarget(), {});
+  ASSERT_EQ(first.Status(), 101);
+  EXPECT_EQ(pages, 1);
+  testing::EventClient second(Port(), EventsTarget(), {});
+  ASSERT_EQ(second.Status(), 101);
+  EXPECT_EQ(pages, 1);
 }
 
 TEST_F(BridgeTest, PageIsServedWithItsPolicies) {

@@ -123,7 +123,8 @@ function soloConfig(nodePort, stratumPort) {
 
 // orefold (headless, solo mode) with fakenode. `url` is the page address with its token.
 // `options.config(nodePort, stratumPort)` replaces the solo configuration and
-// `options.env` adds environment variables.
+// `options.env` adds environment variables; `options.stratumStarts` false
+// for a configuration that does not start mining by itself.
 export async function startOrefold(options = {}) {
   const dir = mkdtempSync(path.join(os.tmpdir(), "orefold-browser-"));
   const children = [];
@@ -190,7 +191,7 @@ export async function startOrefold(options = {}) {
       rmSync(dir, { recursive: true, force: true });
     },
   };
-  await stack.waitForLog("stratum server started");
+  if (options.stratumStarts !== false) await stack.waitForLog("stratum server started");
   return stack;
 }
 

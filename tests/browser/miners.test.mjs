@@ -12,7 +12,7 @@ let browser;
 
 before(async () => {
   devices = await startFakeAxeos([
-    { ip: "127.0.0.2", info: { hostname: "bench-axe", ASICModel: "BM1370", temp: 48.6, hashRate: 1.2345e12 } },
+    { ip: "127.0.0.2", info: { hostname: "bench-axe", ASICModel: "BM1370", temp: 48.6, hashRate: 1234.5 } },
     { ip: "127.0.0.3", fault: "slow" },
   ]);
   stack = await startOrefold({

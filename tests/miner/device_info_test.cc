@@ -85,9 +85,9 @@ TEST(PowerWatts, FallsBackToVoltageTimesCurrent) {
   }
 }
 
-TEST(ToDiscoveredMiner, PoolWithPortOnlyWhenAboveZeroAndHashrateInGiga) {
+TEST(ToDiscoveredMiner, PoolWithPortOnlyWhenAboveZeroAndHashrateAsSentInGiga) {
   DeviceSystemInfo info{.temp = 61.5,
-                        .hash_rate = 5e11,
+                        .hash_rate = 1210.5,  // a 1.2 TH/s board
                         .hostname = "rig",
                         .asic_model = "X1",
                         .stratum_url = "pool.invalid",
@@ -95,7 +95,7 @@ TEST(ToDiscoveredMiner, PoolWithPortOnlyWhenAboveZeroAndHashrateInGiga) {
                         .version = "v1"};
   DiscoveredMiner miner = ToDiscoveredMiner("127.0.0.9", info);
   EXPECT_EQ(miner.current_pool, "pool.invalid");
-  EXPECT_DOUBLE_EQ(miner.hashrate, 500);
+  EXPECT_DOUBLE_EQ(miner.hashrate, 1210.5);
   EXPECT_EQ(miner.firmware, "v1");
   info.stratum_port = 3333;
   EXPECT_EQ(ToDiscoveredMiner("127.0.0.9", info).current_pool, "pool.invalid:3333");

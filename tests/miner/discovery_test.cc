@@ -59,7 +59,7 @@ TEST_F(DiscoveryTest, ScanListsMinersWithTheirFieldsAndSkipsTheRest) {
                     {"127.0.0.2",
                      "none",
                      {{"hostname", "rig-a"},
-                      {"hashRate", 5e11},
+                      {"hashRate", 500.25},
                       {"temp", 61.5},
                       {"version", "v1"},
                       {"stratumURL", "pool.invalid"},
@@ -80,7 +80,7 @@ TEST_F(DiscoveryTest, ScanListsMinersWithTheirFieldsAndSkipsTheRest) {
   ASSERT_NE(rig, found.end());
   EXPECT_EQ(rig->hostname, "rig-a");
   EXPECT_EQ(rig->model, "FX1366");
-  EXPECT_DOUBLE_EQ(rig->hashrate, 500);
+  EXPECT_DOUBLE_EQ(rig->hashrate, 500.25);  // GH/s, as sent
   EXPECT_EQ(rig->temperature, 61.5);
   EXPECT_EQ(rig->current_pool, "pool.invalid");
   EXPECT_EQ(rig->firmware, "v1");

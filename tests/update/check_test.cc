@@ -48,6 +48,19 @@ TEST_F(CheckTest, FeedSwitches) {
   }
 }
 
+TEST_F(CheckTest, ABuildThatCannotApplyTheUpdateDoesNotOfferIt) {
+  Settings no_key = MakeSettings(StartFeed());
+  no_key.public_key_hex.clear();
+  const Info unsigned_build = Check(no_key);
+  EXPECT_TRUE(unsigned_build.Available);
+  EXPECT_EQ(unsigned_build.AssetName, "Orefold-linux-amd64");
+  EXPECT_FALSE(unsigned_build.SelfApplies);
+
+  Settings no_executable = MakeSettings(feed_->FeedURL());
+  no_executable.executable = Fail("executable path not recorded");
+  EXPECT_FALSE(Check(no_executable).SelfApplies);
+}
+
 TEST_F(CheckTest, FeedFailuresAreReportedNotThrown) {
   Settings capped = MakeSettings(StartFeed());
   capped.max_feed_bytes = 64;

@@ -11,14 +11,16 @@ MAX_PATCH_BODY = 64 * 1024
 
 
 def default_info(number: int) -> dict:
+    """A real device reports its hash rate in GH/s; older firmware sends the best
+    difficulty as text, newer firmware as a number (odd-numbered devices here)."""
     return {
         "power": 14.5,
         "voltage": 5100.0,
         "current": 2900.0,
         "temp": 52.5,
         "vrTemp": 47.0,
-        "hashRate": 480e9 + number,
-        "bestDiff": "1.25M",
+        "hashRate": 480.0 + number,
+        "bestDiff": 1250000 if number % 2 else "1.25M",
         "freeHeap": 162000,
         "hostname": f"fakeaxe-{number}",
         "ASICModel": "FX1366",

@@ -54,6 +54,13 @@ def test_info_with_overrides(sim):
     assert status == 200 and info["hostname"] == "a" and "vrTemp" not in info and info["ASICModel"]
 
 
+def test_answers_like_a_real_device(sim):
+    first = json.loads(request(sim[0], "127.0.0.2")[1])  # device 1
+    second = json.loads(request(sim[0], "127.0.0.5")[1])  # device 4
+    assert (first["hashRate"], second["hashRate"]) == (481.0, 484.0)  # GH/s
+    assert (first["bestDiff"], second["bestDiff"]) == (1250000, "1.25M")  # number or text
+
+
 def test_fault_answers(sim):
     port = sim[0]
     no_model = json.loads(request(port, "127.0.0.3")[1])

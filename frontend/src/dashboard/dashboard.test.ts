@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { decodeHeader } from "./header";
 import { appendBar, layoutBars, maxShareBars } from "./shareBars";
 import { chartUnit } from "./chartUnit";
+import { hasChartData } from "./chartData";
 import { reconnectMessage } from "./reconnect";
 
 // Header of block 125552 (the well-known example in the hashing documentation).
@@ -90,5 +91,19 @@ describe("reconnect message", () => {
     [{ attempted: 4, success: 3 }, "Nudged 3/4 miners"],
   ])("%o → %s", (result, expected) => {
     expect(reconnectMessage(result)).toBe(expected);
+  });
+});
+
+describe("hash-rate chart or its empty state", () => {
+  const at = (t: number, h: number, s = 0) => ({ t, h, s });
+  it.each([
+    ["no points", [], false],
+    ["one point", [at(100, 5e9, 1)], false],
+    ["two points at one moment", [at(100, 5e9), at(100, 6e9)], false],
+    ["only zeros", [at(100, 0), at(160, 0)], false],
+    ["two moments", [at(100, 5e9), at(160, 0)], true],
+    ["shares without a rate yet", [at(100, 0, 0.5), at(160, 0, 0.2)], true],
+  ])("%s: %s", (_, points, shown) => {
+    expect(hasChartData(points)).toBe(shown);
   });
 });

@@ -13,6 +13,7 @@ import {
   formatRatio,
   formatRelativeTime,
   formatVersion,
+  formatWhenKnown,
 } from "./format";
 
 type Case<I> = [input: I, expected: string];
@@ -162,4 +163,10 @@ table("version", formatVersion, [
   ["dev", "dev"],
   ["1.4.0", "v1.4.0"],
   ["v1.4.0", "v1.4.0"],
+]);
+
+table("a figure not yet fetched", (value: number) => formatWhenKnown(value, formatDifficulty), [
+  [0, "…"],
+  [Number.NaN, "…"],
+  [1.5e12, "1.50T"],
 ]);

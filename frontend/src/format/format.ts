@@ -40,6 +40,12 @@ export function formatDifficulty(diff: number): string {
   return scaled(diff, difficultySteps) ?? diff.toFixed(diff >= 1 ? 2 : 6);
 }
 
+// A figure that is 0 until it has been fetched (the network's difficulty,
+// the chain's height): "…" until then.
+export function formatWhenKnown(value: number, format: (value: number) => string): string {
+  return valid(value) ? format(value) : "…";
+}
+
 export function formatRatio(ratio: number): string {
   return valid(ratio) ? formatDifficulty(ratio) : "N/A";
 }

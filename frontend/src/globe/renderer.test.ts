@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { GlobeRenderer, labelX } from "./renderer";
+import { fitText, GlobeRenderer, labelX } from "./renderer";
 
 describe("globe animation", () => {
   it("turns by time, not by frames drawn", () => {
@@ -29,6 +29,30 @@ describe("globe animation", () => {
   });
 });
 
+describe("comets of a busy fleet", () => {
+  it("a miner's shares ride along with its comet until it is half way", () => {
+    const globe = new GlobeRenderer(() => 0); // every comet at the slowest speed, 0.22 of the path a second
+    globe.addMiner("m1", "rig");
+    for (let i = 0; i < 5; i++) globe.launchComet("m1");
+    expect(globe.cometCount()).toBe(1);
+    globe.step(2, false); // 0.44 of the way
+    globe.launchComet("m1");
+    expect(globe.cometCount()).toBe(1);
+    globe.step(0.4, false); // past half way
+    globe.launchComet("m1");
+    expect(globe.cometCount()).toBe(2);
+  });
+
+  it("twenty miners at once fly at most twelve comets", () => {
+    const globe = new GlobeRenderer(() => 0.5);
+    for (let i = 0; i < 20; i++) {
+      globe.addMiner(`m${i}`, "");
+      globe.launchComet(`m${i}`);
+    }
+    expect(globe.cometCount()).toBe(12);
+  });
+});
+
 describe("label placement", () => {
   it.each([
     // dot x, gap, text width, canvas width, label x
@@ -38,5 +62,20 @@ describe("label placement", () => {
     [20, 4, 60, 70, 0], // fits on neither side: starts at the left edge
   ])("dot at %d, gap %d, text %d, canvas %d: label at %d", (dot, gap, text, canvas, expected) => {
     expect(labelX(dot, gap, text, canvas)).toBe(expected);
+  });
+});
+
+describe("label fitting", () => {
+  const measure = (text: string) => text.length * 5; // a monospace font, 5 px a character
+  it.each([
+    ["rig1", 100, "rig1"],
+    ["bc1qw5…f3t4.rig1", 80, "bc1qw5…f3t4.rig1"], // 80 px: fits exactly
+    ["bc1qw5…f3t4.rig1", 60, "bc1qw…4.rig1"], // shortened in the middle, the end kept longer
+    ["bitaxe-gamma-601-garage-shelf", 50, "bita…shelf"],
+    ["abc", 4, ""], // not even one character and the ellipsis fit
+  ])("%s in %d px: %s", (text, width, fitted) => {
+    const result = fitText(text, width, measure);
+    expect(result).toBe(fitted);
+    expect(measure(result)).toBeLessThanOrEqual(width);
   });
 });

@@ -7,20 +7,34 @@ const degree = Math.PI / 180;
 // The pool's fixed place on the globe (a constant of the page).
 const poolPoint = toVector(47.4 * degree, 8.5 * degree);
 const gold = "#ffd700";
-const maxComets = 40;
+// A fleet sends many shares a second: a miner's share while its last comet is
+// still in the first half of its flight rides along with that comet.
+const maxComets = 12;
+const mergeBefore = 0.5; // of the path
 const maxRings = 20;
 const trailSegments = 32;
 const trailLength = 0.25; // of the path
 const ringSeconds = 1.6;
 const turnPerSecond = 0.09; // radians of longitude
+// The outline, graticule and land are drawn again once the globe has turned
+// about a pixel; frames in between reuse them.
+const backdropTurn = 0.018; // radians
 
 interface Miner {
   point: Vec3;
   colour: string;
   label: string;
+  fitted?: FittedLabel; // the label as last drawn, for one canvas width
+}
+
+interface FittedLabel {
+  canvasWidth: number;
+  text: string;
+  width: number;
 }
 
 interface Comet {
+  minerId: string;
   from: Vec3;
   colour: string;
   progress: number;
@@ -43,6 +57,7 @@ export class GlobeRenderer {
   private rings: Ring[] = [];
   private poolGlow = 0;
   private clock = 0;
+  private backdrop: Backdrop | null = null;
 
   constructor(private readonly random: () => number = Math.random) {}
 
@@ -53,6 +68,7 @@ export class GlobeRenderer {
   addMiner(id: string, label: string): void {
     const known = this.miners.get(id);
     if (known) {
+      if (known.label !== (label || id)) known.fitted = undefined;
       known.label = label || id;
       return;
     }
@@ -73,7 +89,8 @@ export class GlobeRenderer {
   launchComet(minerId: string): void {
     const miner = this.miners.get(minerId);
     if (!miner) return;
-    this.comets.push({ from: miner.point, colour: miner.colour, progress: 0, speed: 0.22 + this.random() * 0.1 });
+    if (this.comets.some((c) => c.minerId === minerId && c.progress < mergeBefore)) return;
+    this.comets.push({ minerId, from: miner.point, colour: miner.colour, progress: 0, speed: 0.22 + this.random() * 0.1 });
     if (this.comets.length > maxComets) this.comets.splice(0, this.comets.length - maxComets);
   }
 
@@ -109,25 +126,59 @@ export class GlobeRenderer {
     this.poolGlow = 0.6;
   }
 
-  draw(ctx: CanvasRenderingContext2D, width: number, height: number): void {
-    const view: View = {
+  // `scale`: device pixels per CSS pixel, the transform `ctx` is drawn with.
+  draw(ctx: CanvasRenderingContext2D, width: number, height: number, scale = 1): void {
+    const at = new Projector(this.view(width, height));
+    ctx.clearRect(0, 0, width, height);
+    this.drawBackdrop(ctx, width, height, scale);
+    ctx.globalAlpha = 1;
+    ctx.strokeStyle = this.accent;
+    ctx.fillStyle = this.accent;
+    this.drawRings(ctx, at);
+    this.drawComets(ctx, at);
+    this.drawMiners(ctx, at, width);
+    this.drawPool(ctx, at, width);
+  }
+
+  private view(width: number, height: number): View {
+    return {
       cx: width / 2,
       cy: height * 0.38,
       radius: 0.4 * Math.min(width, height),
       lonOffset: this.lonOffset,
       tilt: this.tilt,
     };
-    const at = new Projector(view);
+  }
+
+  private drawBackdrop(ctx: CanvasRenderingContext2D, width: number, height: number, scale: number): void {
+    const last = this.backdrop;
+    const fresh =
+      last !== null &&
+      last.width === width &&
+      last.height === height &&
+      last.scale === scale &&
+      last.tilt === this.tilt &&
+      last.accent === this.accent &&
+      Math.abs(last.lonOffset - this.lonOffset) < backdropTurn;
+    if (!fresh) this.backdrop = this.paintBackdrop(last?.canvas, width, height, scale);
+    ctx.drawImage(this.backdrop!.canvas, 0, 0, width, height);
+  }
+
+  private paintBackdrop(reuse: BackdropCanvas | undefined, width: number, height: number, scale: number): Backdrop {
+    const canvas = reuse ?? newCanvas();
+    canvas.width = Math.max(1, Math.round(width * scale));
+    canvas.height = Math.max(1, Math.round(height * scale));
+    const ctx = canvas.getContext("2d") as CanvasRenderingContext2D;
+    ctx.setTransform(scale, 0, 0, scale, 0, 0);
     ctx.clearRect(0, 0, width, height);
     ctx.strokeStyle = this.accent;
     ctx.fillStyle = this.accent;
+    const view = this.view(width, height);
+    const at = new Projector(view);
     this.drawOutline(ctx, view);
     this.drawGraticule(ctx, at);
     this.drawLand(ctx, at);
-    this.drawRings(ctx, at);
-    this.drawComets(ctx, at);
-    this.drawMiners(ctx, at, width);
-    this.drawPool(ctx, at, width);
+    return { canvas, width, height, scale, tilt: this.tilt, accent: this.accent, lonOffset: this.lonOffset };
   }
 
   private drawOutline(ctx: CanvasRenderingContext2D, view: View): void {
@@ -231,7 +282,8 @@ export class GlobeRenderer {
       ctx.fill();
       if (labels && p.z >= 0) {
         ctx.globalAlpha = 0.85;
-        ctx.fillText(miner.label, labelX(p.x, 4, ctx.measureText(miner.label).width, width), p.y - 3);
+        const label = fittedLabel(ctx, miner, width);
+        ctx.fillText(label.text, labelX(p.x, 4, label.width, width), p.y - 3);
       }
     }
     ctx.fillStyle = this.accent;
@@ -263,15 +315,54 @@ export class GlobeRenderer {
       // In the accent colour: gold text is unreadable on the light theme.
       ctx.fillStyle = this.accent;
       ctx.font = "bold 10px 'JetBrains Mono', monospace";
-      ctx.fillText(this.poolLabel, labelX(p.x, 6, ctx.measureText(this.poolLabel).width, width), p.y + 3);
+      const measure = (text: string) => ctx.measureText(text).width;
+      const text = fitText(this.poolLabel, width, measure);
+      ctx.fillText(text, labelX(p.x, 6, measure(text), width), p.y + 3);
     }
     ctx.globalAlpha = 1;
   }
 }
 
+type BackdropCanvas = HTMLCanvasElement | OffscreenCanvas;
+
+interface Backdrop {
+  canvas: BackdropCanvas;
+  width: number;
+  height: number;
+  scale: number;
+  tilt: number;
+  accent: string;
+  lonOffset: number;
+}
+
+function newCanvas(): BackdropCanvas {
+  return typeof OffscreenCanvas !== "undefined" ? new OffscreenCanvas(1, 1) : document.createElement("canvas");
+}
+
 // The small globe of the icon-only side bar has no room for names.
 function showsLabels(canvasWidth: number): boolean {
   return canvasWidth > 120;
+}
+
+// A label made to fit `maxWidth`: whole when it fits, else shortened in the
+// middle ("bc1q…rig1"), keeping more of its end, where a rig's own name is.
+export function fitText(text: string, maxWidth: number, measure: (text: string) => number): string {
+  if (measure(text) <= maxWidth) return text;
+  for (let keep = text.length - 1; keep > 0; keep--) {
+    const head = Math.floor(keep / 2);
+    const candidate = `${text.slice(0, head)}…${text.slice(text.length - (keep - head))}`;
+    if (measure(candidate) <= maxWidth) return candidate;
+  }
+  return "";
+}
+
+function fittedLabel(ctx: CanvasRenderingContext2D, miner: Miner, canvasWidth: number): FittedLabel {
+  if (miner.fitted?.canvasWidth !== canvasWidth) {
+    const measure = (text: string) => ctx.measureText(text).width;
+    const text = fitText(miner.label, canvasWidth, measure);
+    miner.fitted = { canvasWidth, text, width: measure(text) };
+  }
+  return miner.fitted;
 }
 
 // Where a label beside a dot at `dotX` starts: right of the dot, or left of it

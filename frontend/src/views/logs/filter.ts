@@ -10,8 +10,11 @@ function text(value: unknown): string {
   return typeof value === "string" ? value : value == null ? "" : String(value);
 }
 
-export function entryShown(entry: LogEntry, level: LevelFilter, filter: string): boolean {
+// `worker` is a whole worker name ("" for every worker): an entry is about
+// that worker when its message names it.
+export function entryShown(entry: LogEntry, level: LevelFilter, filter: string, worker = ""): boolean {
   if (level !== "all" && entry.level !== level) return false;
+  if (worker !== "" && !text(entry.message).includes(worker)) return false;
   if (filter === "") return true;
   const needle = filter.toLowerCase();
   return text(entry.message).toLowerCase().includes(needle) || text(entry.component).toLowerCase().includes(needle);

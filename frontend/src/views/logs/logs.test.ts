@@ -15,6 +15,15 @@ test.each([
   expect(entryShown(entry, level, text)).toBe(shown);
 });
 
+test.each([
+  ["", "miner 127.0.0.1:5000 authorized as bc1qaddr.rig1", true],
+  ["bc1qaddr.rig1", "miner 127.0.0.1:5000 authorized as bc1qaddr.rig1", true],
+  ["bc1qaddr.rig1", "vardiff: bc1qaddr.cpu2 difficulty -> 2.000000", false],
+  ["bc1qaddr.rig1", "stratum server started", false],
+] as const)("worker %s and message %s", (worker, message, shown) => {
+  expect(entryShown({ ...entry, message }, "all", "", worker)).toBe(shown);
+});
+
 test("the list keeps the newest entries only", () => {
   const entry = (message: string) => ({ timestamp: "", level: "info", component: "app", message });
   const full = Array.from({ length: maxLogEntries }, (_, i) => entry(String(i)));

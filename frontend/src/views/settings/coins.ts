@@ -1,5 +1,5 @@
 // Per-coin facts the Mining view needs: the node's configuration file, the
-// default ZMQ port, the payout address placeholder, and the preset pools.
+// default ZMQ port and the payout address placeholder.
 
 export interface NodeFiles {
   file: string;
@@ -7,16 +7,36 @@ export interface NodeFiles {
   zmqPort: number;
 }
 
-const nodeFiles: Record<string, NodeFiles> = {
-  btc: { file: "bitcoin.conf", path: "%APPDATA%\\Bitcoin\\bitcoin.conf", zmqPort: 28332 },
-  bch: { file: "bitcoin.conf", path: "%APPDATA%\\Bitcoin Cash\\bitcoin.conf", zmqPort: 28332 },
-  dgb: { file: "digibyte.conf", path: "%APPDATA%\\DigiByte\\digibyte.conf", zmqPort: 28336 },
-  bc2: { file: "bitcoin.conf", path: "%APPDATA%\\Bitcoin\\bitcoin.conf", zmqPort: 28332 },
-  xec: { file: "bitcoin.conf", path: "%APPDATA%\\Bitcoin ABC\\bitcoin.conf", zmqPort: 28332 },
+export type Platform = "windows" | "unix";
+
+// The node's data folder: under %APPDATA% on Windows, a dot-folder in the
+// home directory elsewhere (where the program's node detection looks too).
+interface NodeFolder {
+  file: string;
+  windows: string;
+  unix: string;
+  zmqPort: number;
+}
+
+const nodeFolders: Record<string, NodeFolder> = {
+  btc: { file: "bitcoin.conf", windows: "Bitcoin", unix: ".bitcoin", zmqPort: 28332 },
+  bch: { file: "bitcoin.conf", windows: "Bitcoin Cash", unix: ".bitcoin", zmqPort: 28332 },
+  dgb: { file: "digibyte.conf", windows: "DigiByte", unix: ".digibyte", zmqPort: 28336 },
+  bc2: { file: "bitcoin.conf", windows: "Bitcoin", unix: ".bitcoin", zmqPort: 28332 },
+  xec: { file: "bitcoin.conf", windows: "Bitcoin ABC", unix: ".bitcoin", zmqPort: 28332 },
 };
 
-export function nodeFilesFor(coin: string): NodeFiles {
-  return nodeFiles[coin] ?? nodeFiles.btc;
+// The page is served to a browser on the program's own computer, so the
+// browser's platform is the node's.
+export function browserPlatform(agent: string = navigator.userAgent): Platform {
+  return /windows/i.test(agent) ? "windows" : "unix";
+}
+
+export function nodeFilesFor(coin: string, platform: Platform = browserPlatform()): NodeFiles {
+  const folder = nodeFolders[coin] ?? nodeFolders.btc;
+  const path =
+    platform === "windows" ? `%APPDATA%\\${folder.windows}\\${folder.file}` : `~/${folder.unix}/${folder.file}`;
+  return { file: folder.file, path, zmqPort: folder.zmqPort };
 }
 
 const addressPlaceholders: Record<string, string> = {
@@ -27,28 +47,4 @@ const addressPlaceholders: Record<string, string> = {
 
 export function addressPlaceholder(coin: string): string {
   return addressPlaceholders[coin] ?? "bc1q...";
-}
-
-export interface PresetPool {
-  coin: string;
-  label: string;
-  port: number;
-  colour: string;
-}
-
-export const presetHost = "pool.orefold-presets.example";
-// No logo host is set, so each row shows its coloured badge.
-export const presetLogoBase = "";
-
-export const presetPools: readonly PresetPool[] = [
-  { coin: "BTC", label: "BTC Low Diff", port: 4334, colour: "#f7931a" },
-  { coin: "BTC", label: "BTC", port: 4333, colour: "#f7931a" },
-  { coin: "BCH", label: "BCH", port: 5333, colour: "#65c062" },
-  { coin: "BTCS", label: "BTCS", port: 7333, colour: "#a8b3bd" },
-  { coin: "DGB", label: "DGB", port: 6333, colour: "#0066cc" },
-  { coin: "BSV", label: "BSV", port: 5433, colour: "#eab300" },
-];
-
-export function presetUrl(pool: PresetPool): string {
-  return `stratum+tcp://${presetHost}:${pool.port}`;
 }

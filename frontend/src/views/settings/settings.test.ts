@@ -1,6 +1,8 @@
 import { describe, expect, test } from "vitest";
 import { fieldOfError } from "./fieldErrors";
 import { applyProxyConnect, applySettings, applySoloConnect, defaultForm, formFromConfig, proxyProblem, splitFrom } from "./form";
+import { browserPlatform, nodeFilesFor } from "./coins";
+import { presetPools, presetUrl } from "./presetPools";
 import { sampleNodeConfig, zmqPort } from "./sample";
 
 describe("formFromConfig", () => {
@@ -88,4 +90,38 @@ test.each([
   ["disk full", null],
 ])("the refusal %s goes next to %s", (message, field) => {
   expect(fieldOfError(message)).toBe(field);
+});
+
+describe("node configuration file", () => {
+  test.each([
+    ["btc", "unix", "~/.bitcoin/bitcoin.conf"],
+    ["dgb", "unix", "~/.digibyte/digibyte.conf"],
+    ["bch", "unix", "~/.bitcoin/bitcoin.conf"],
+    ["xec", "unix", "~/.bitcoin/bitcoin.conf"],
+    ["btc", "windows", "%APPDATA%\\Bitcoin\\bitcoin.conf"],
+    ["bch", "windows", "%APPDATA%\\Bitcoin Cash\\bitcoin.conf"],
+    ["dgb", "windows", "%APPDATA%\\DigiByte\\digibyte.conf"],
+    ["unknown", "unix", "~/.bitcoin/bitcoin.conf"],
+  ] as const)("%s on %s: %s", (coin, platform, path) => {
+    expect(nodeFilesFor(coin, platform).path).toBe(path);
+  });
+  test.each([
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36", "unix"],
+    ["Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Edg/120.0", "windows"],
+    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko)", "unix"],
+  ])("%s is %s", (agent, platform) => {
+    expect(browserPlatform(agent)).toBe(platform);
+  });
+});
+
+describe("preset pools", () => {
+  // Every preset must be a reachable public endpoint: no placeholder names.
+  const placeholder = /(^|\.)(example|invalid|test|localhost|local)$|(^|\.)example\./i;
+  test("each preset is a real host name with a Stratum port", () => {
+    for (const pool of presetPools) {
+      expect(pool.host, pool.label).not.toMatch(placeholder);
+      expect(Number.isInteger(pool.port) && pool.port > 0 && pool.port < 65536, pool.label).toBe(true);
+      expect(new URL(presetUrl(pool).replace("stratum+tcp:", "http:")).host).toBe(`${pool.host}:${pool.port}`);
+    }
+  });
 });
