@@ -1,5 +1,10 @@
 # Compiler warnings and sanitizer switches shared by every target.
 add_compile_options(-Wall -Wextra -Wpedantic)
+# In a unity build GCC sees each source as an included file and warns about
+# coroutine frames that hold a type from its anonymous namespace; harmless.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-subobject-linkage)
+endif()
 
 if(OREFOLD_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -6,6 +6,7 @@
 #include "node/chain_monitor.h"
 #include "node/client.h"
 #include "node/zmq_subscriber.h"
+#include "platform/memory.h"
 #include "stratum/ban_list.h"
 #include "stratum/server.h"
 
@@ -119,7 +120,12 @@ void SoloMode::StartBlockWatch() {
 bool SoloMode::ApplyBlockTemplate(chain::BlockTemplate tpl, const char* source) {
   const std::int64_t height = tpl.height;
   const std::size_t transactions = tpl.transactions.size();
-  if (!env_.chain->TakeNewTip(tpl.previous_block_hash, height)) return false;
+  if (!env_.chain->TakeNewTip(tpl.previous_block_hash, height)) {
+    // The other source's fetch of the same tip: its megabytes go back at once.
+    tpl = {};
+    platform::ReleaseFreedMemory();
+    return false;
+  }
   Server()->NewBlockTemplate(std::move(tpl));
   if (env_.log) {
     env_.log->Infof("app", "new block template ({}): height={} txns={}", source, height,

@@ -19,8 +19,6 @@ void ReleaseFreedMemory() {
 
 void TuneAllocator() {
 #if defined(__GLIBC__)
-  constexpr int kMappedFrom = 256 * 1024;
-  mallopt(M_MMAP_THRESHOLD, kMappedFrom);
   mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
 #endif
 }

@@ -8,11 +8,9 @@ namespace orefold::platform {
 // large table was dropped); does nothing where the allocator cannot.
 void ReleaseFreedMemory();
 
-// Called first thing in main, before any thread starts. Blocks of 256 KiB and
-// more (a block template's reply and its parse) are mapped on their own and
-// given back when freed, instead of staying in the heap once the allocator's
-// sliding threshold has risen above them; and threads share one heap per core
-// rather than eight, which spreads freed memory over fewer heaps.
+// Called first thing in main, before any thread starts: threads share one heap
+// per core rather than eight per core, so what they free (a block template's
+// megabytes) lies in fewer heaps and is found again or given back.
 void TuneAllocator();
 
 }  // namespace orefold::platform
