@@ -5,7 +5,10 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { openPage, screenshotPath, useOrefoldAndBrowser } from "./harness.mjs";
 
-const env = useOrefoldAndBrowser({ env: { OREFOLD_LAN_PAGE_ADDRESS: "127.0.0.2" } });
+const env = useOrefoldAndBrowser({
+  env: { OREFOLD_LAN_PAGE_ADDRESS: "127.0.0.2" },
+  browserHosts: ["127.0.0.1", "127.0.0.2"],
+});
 
 async function openMining(viewport) {
   const opened = await openPage(env.browser, env.stack.url, viewport);
@@ -24,6 +27,7 @@ for (const [name, viewport] of [
     const { page, context, errors, foreign } = await openMining(viewport);
     const card = page.getByRole("region", { name: "Access from other devices" });
     const toggle = card.getByRole("switch", { name: "Page on the local network" });
+    await card.locator('[role="switch"][aria-disabled="false"]').waitFor();
     if ((await toggle.getAttribute("aria-checked")) !== "true") await toggle.click();
     const qr = card.getByTestId("lan-qr");
     await qr.waitFor();
@@ -42,7 +46,14 @@ for (const [name, viewport] of [
     await card.screenshot({ path: screenshotPath(`lan-page-${name}.png`) });
 
     const [opened] = await Promise.all([context.waitForEvent("page"), link.click()]);
-    await opened.getByRole("heading", { name: "Dashboard", exact: true }).waitFor({ timeout: 15_000 });
+    const openedErrors = [];
+    opened.on("console", (message) => message.type() === "error" && openedErrors.push(message.text()));
+    try {
+      await opened.getByRole("heading", { name: "Dashboard", exact: true }).waitFor({ timeout: 15_000 });
+    } catch (fault) {
+      await opened.screenshot({ path: screenshotPath(`lan-page-${name}-opened.png`) });
+      throw new Error(`${fault.message}\nopened ${opened.url()}: ${openedErrors.join("; ")}`);
+    }
     assert.equal(new URL(opened.url()).host, new URL(lan.url).host);
     assert.equal(await opened.getByRole("heading", { name: "Not authorised" }).count(), 0);
     assert.deepEqual(errors, []);

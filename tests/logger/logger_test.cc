@@ -294,7 +294,9 @@ TEST_F(LoggerTest, FullQueueDropsAndReportsTheCount) {
 TEST_F(LoggerTest, MirrorGetsEachLineWithItsJournalPriority) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  auto log = Make("info", {.mirror_fd = fds[1]});
+  LoggerOptions options;
+  options.mirror_fd = fds[1];
+  auto log = Make("info", options);
   log->Debug("app", "hidden");
   log->Info("app", "started");
   log->Warn("stratum", "slow");
