@@ -140,10 +140,23 @@ std::shared_ptr<orefold::bridge::Bridge> StartBridge(orefold::appcore::App& app,
   return std::move(*bridge);
 }
 
+// Under systemd standard output is the journal, which keeps what it is given:
+// the token stays out of it, and `orefold --page-url` asks for it instead.
+bool OutputIsJournal() {
+  const char* journal = std::getenv("JOURNAL_STREAM");
+  return journal != nullptr && *journal != '\0';
+}
+
 void PrintPageAddress(const orefold::bridge::Bridge* bridge) {
   if (bridge == nullptr) return;
-  // Standard output only: the token must never reach the log file.
-  std::printf("Open the page at %s\n", bridge->PageURL().c_str());
+  const std::string url = bridge->PageURL();
+  if (OutputIsJournal()) {
+    std::printf("The page is at %s (orefold --page-url prints its address with the token)\n",
+                url.substr(0, url.find('#')).c_str());
+  } else {
+    // Standard output only: the token must never reach the log file.
+    std::printf("Open the page at %s\n", url.c_str());
+  }
   std::fflush(stdout);
 }
 

@@ -1,13 +1,14 @@
 """Under systemd (orefold.service is Type=notify): READY=1 once the page serves and,
 with auto-start, once the Stratum port is open; STOPPING=1 when the stop begins; with
-JOURNAL_STREAM set the log lines also reach standard error, without the token."""
+JOURNAL_STREAM set the log lines also reach standard error, and neither output (both
+are the journal) carries the token, which `orefold --page-url` gives."""
+import os
 import socket
-import time
+import subprocess
 
 import pytest
 
 from conftest import free_port, solo_config
-from test_bridge import page_address
 
 
 def notices(sock, timeout):
@@ -39,7 +40,10 @@ def test_ready_once_serving_then_stopping_and_journal_lines(orefold, fakenode, n
     assert "READY=1" in notices(sock, 30)
     if auto_start:
         socket.create_connection(("127.0.0.1", stratum_port), timeout=5).close()
-    _, token = page_address(orefold)
+    asked = subprocess.run([os.environ["OREFOLD_BIN"], "--page-url"], env=orefold.env(),
+                           capture_output=True, text=True, timeout=30)
+    assert asked.returncode == 0, asked.stderr
+    token = asked.stdout.strip().split("#token=")[1]
     orefold.proc.send_signal(15)
     assert "STOPPING=1" in notices(sock, 10)
     assert orefold.proc.wait(timeout=30) == 0
@@ -47,4 +51,6 @@ def test_ready_once_serving_then_stopping_and_journal_lines(orefold, fakenode, n
     assert "<6>[app] Orefold starting up" in stderr
     if auto_start:
         assert "<6>[app] stratum server started" in stderr
-    assert token not in stderr
+    stdout = orefold.proc.stdout.read()
+    assert "The page is at http://127.0.0.1:" in stdout
+    assert token not in stderr and token not in stdout

@@ -1,11 +1,10 @@
 """Runs the installed /usr/bin/orefold as orefold.service would (its user, arguments
 and environment, read from the installed unit) with its state in a temporary
 directory, and checks that it reports ready to systemd, serves its page, answers
-`orefold --page-url`, logs to standard error without the token, and stops cleanly,
-telling systemd so. Run as root after installing the package."""
+`orefold --page-url` with its address, keeps the token out of both outputs (the
+journal) and the log, logs to standard error, and stops cleanly, telling systemd so. Run as root after installing the package."""
 import json
 import os
-import re
 import shutil
 import signal
 import socket
@@ -77,13 +76,10 @@ def main():
                             stderr=subprocess.PIPE, text=True)
     try:
         assert receive(notify, "READY=1", time.monotonic() + 30), "no READY=1"
-        address = None
-        for line in proc.stdout:
-            found = re.search(r"Open the page at (\S+)", line)
-            if found:
-                address = found.group(1)
-                break
-        assert address, "no page address printed"
+        asked = subprocess.run([*as_user, PROGRAM, "--page-url"], capture_output=True, text=True,
+                               timeout=10)
+        assert asked.returncode == 0, asked.stderr
+        address = asked.stdout.split()[0]
         base, token = address.split("/#token=")
         with urllib.request.urlopen(base + "/", timeout=5) as answer:
             assert answer.status == 200
@@ -92,19 +88,16 @@ def main():
             headers={"Authorization": "Bearer " + token, "Content-Type": "application/json"})
         with urllib.request.urlopen(request, timeout=5) as answer:
             assert "result" in json.load(answer)
-        asked = subprocess.run([*as_user, PROGRAM, "--page-url"], capture_output=True, text=True,
-                               timeout=10)
-        assert asked.returncode == 0, asked.stderr
-        assert address in asked.stdout.split(), (address, asked.stdout)
         config = state / "lib" / "config.json"
         assert config.exists(), "no config.json in the state directory"
         proc.send_signal(signal.SIGTERM)
         assert receive(notify, "STOPPING=1", time.monotonic() + 10), "no STOPPING=1"
         assert proc.wait(timeout=30) == 0
-        stderr = proc.stderr.read()
+        stderr, stdout = proc.stderr.read(), proc.stdout.read()
         assert "<6>[app] Orefold starting up" in stderr, stderr
+        assert base + "/" in stdout, stdout
         log = (state / "lib" / "logs" / "orefold.log").read_text()
-        for text, name in ((stderr, "standard error"), (log, "the log")):
+        for text, name in ((stderr, "standard error"), (stdout, "standard output"), (log, "the log")):
             assert token not in text, "the token is in " + name
     finally:
         if proc.poll() is None:
