@@ -71,7 +71,9 @@ def main():
            "OREFOLD_UI_PORT": "0", "OREFOLD_LISTEN_HOST": "127.0.0.1",
            "OREFOLD_LOCAL_ADDRESS": "127.0.0.1",
            "JOURNAL_STREAM": "8:1", "NOTIFY_SOCKET": str(notify_path)}
-    as_user = ["runuser", "-u", user, "--", "env", "-i", *(f"{k}={v}" for k, v in env.items())]
+    # setpriv execs the program itself: signals reach it, and its exit status is ours.
+    as_user = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", "env", "-i",
+               *(f"{k}={v}" for k, v in env.items())]
     proc = subprocess.Popen([*as_user, PROGRAM, *args], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
     try:
