@@ -11,6 +11,10 @@ find_package(Boost 1.81 EXACT REQUIRED)
 find_package(simdjson REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZMQ REQUIRED IMPORTED_TARGET libzmq)
+# Readiness and stop notices to systemd (sd_notify); a no-op outside a service.
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+# The QR code of the page's link for the local network.
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 if(OREFOLD_BENCH)
   find_package(benchmark REQUIRED)
 endif()

@@ -24,6 +24,7 @@
 #include "miner/registry.h"
 #include "miner/stats_aggregator.h"
 #include "platform/memory.h"
+#include "platform/service_notify.h"
 #include "platform/single_instance.h"
 #include "platform/stop_signals.h"
 #include "shell/desktop_shell.h"
@@ -34,33 +35,55 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: orefold [--headless] [--no-ui] [--help] [--version]\n"
+    "Usage: orefold [--headless] [--minimised] [--no-ui]\n"
+    "       orefold --page-url\n"
+    "       orefold --help | --version\n"
     "\n"
     "Orefold is a Stratum v1 mining server for SHA-256d coins.\n"
     "\n"
     "  --headless   run without a window (the default without a display or where no\n"
     "               desktop shell is built); the page's address is printed at start-up\n"
+    "  --minimised  start with the window hidden in the tray (used at login)\n"
     "  --no-ui      serve no page at all\n"
+    "  --page-url   print the page's addresses of the Orefold already running on this\n"
+    "               data directory (else of the system service's) and exit\n"
     "  --help       show this help and exit\n"
     "  --version    print the version and exit\n"
     "\n"
     "Environment:\n"
-    "  OREFOLD_CONFIG_FILE   path of config.json (default: data/config.json beside the program)\n"
-    "  OREFOLD_DATA_DIR      directory for logs and the database (default: the config's "
-    "directory)\n"
-    "  OREFOLD_UI_PORT       port of the page on 127.0.0.1 (default 10334; 0 picks a free one)\n"
-    "  OREFOLD_UI_ADDRESS    address the page is served on (default 127.0.0.1)\n"
-    "  OREFOLD_RUNTIME_DIR   directory of the single-instance lock and socket (default:\n"
-    "                        $XDG_RUNTIME_DIR, else /tmp/orefold-<uid>)\n";
+    "  OREFOLD_CONFIG_FILE       path of config.json (default: data/config.json beside the\n"
+    "                            program; installed in /usr/bin: $XDG_DATA_HOME/orefold/)\n"
+    "  OREFOLD_DATA_DIR          directory for the log, the database and the page key\n"
+    "                            (default: the configuration's directory)\n"
+    "  OREFOLD_LISTEN_HOST       address the Stratum server binds (default 0.0.0.0)\n"
+    "  OREFOLD_LOCAL_ADDRESS     this machine's LAN address, for the Stratum URL shown and\n"
+    "                            the device scan (default: first non-loopback IPv4)\n"
+    "  OREFOLD_LAN_PAGE_ADDRESS  address of the page for the local network, when that\n"
+    "                            setting is on (default: as OREFOLD_LOCAL_ADDRESS)\n"
+    "  OREFOLD_UI_PORT           port of the page (default 10334; 0 picks a free one)\n"
+    "  OREFOLD_UI_ADDRESS        address of the token-protected page (default 127.0.0.1)\n"
+    "  OREFOLD_RUNTIME_DIR       directory of the single-instance lock and socket\n"
+    "                            (default: $XDG_RUNTIME_DIR, else /tmp/orefold-<uid>)\n"
+    "  OREFOLD_APPDATA           where node detection looks for the node's data\n"
+    "                            directory (default: $HOME)\n"
+    "  OREFOLD_DEVICE_PORT       HTTP port of the mining devices' API (default 80)\n"
+    "  OREFOLD_UPDATE_FEED       base address of the release feed the update check asks\n"
+    "  OREFOLD_DESKTOP_MODULE    path of orefold-desktop.so (default: beside the program,\n"
+    "                            else ../lib/orefold/)\n"
+    "  OREFOLD_STATS_TIME_SCALE  tests only: runs the statistics loop this many times faster\n"
+    "  OREFOLD_RELAUNCH_AFTER_PID  set by an update on the new executable; never by hand\n"
+    "  JOURNAL_STREAM            set by systemd: log lines go to standard error as well\n"
+    "  NOTIFY_SOCKET             set by systemd: readiness and stop are reported there\n";
 
 // A stop that has not ended after this long logs what it still waits for.
 constexpr auto kStopReportAfter = std::chrono::seconds(20);
 
-enum class Action { kRun, kHelp, kVersion, kBadOption };
+enum class Action { kRun, kHelp, kVersion, kPageURL, kBadOption };
 
 struct RunOptions {
   bool ui = true;
   bool headless = false;
+  bool minimised = false;  // the window starts hidden in the tray
 };
 
 Action ParseArguments(int argc, char** argv, RunOptions& options, std::string_view& bad) {
@@ -68,10 +91,13 @@ Action ParseArguments(int argc, char** argv, RunOptions& options, std::string_vi
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") return Action::kHelp;
     if (arg == "--version") return Action::kVersion;
+    if (arg == "--page-url") return Action::kPageURL;
     if (arg == "--no-ui") {
       options.ui = false;
     } else if (arg == "--headless") {
       options.headless = true;
+    } else if (arg == "--minimised") {
+      options.minimised = true;
     } else {
       bad = arg;
       return Action::kBadOption;
@@ -118,10 +144,23 @@ std::shared_ptr<orefold::bridge::Bridge> StartBridge(orefold::appcore::App& app,
   return std::move(*bridge);
 }
 
+// Under systemd standard output is the journal, which keeps what it is given:
+// the token stays out of it, and `orefold --page-url` asks for it instead.
+bool OutputIsJournal() {
+  const char* journal = std::getenv("JOURNAL_STREAM");
+  return journal != nullptr && *journal != '\0';
+}
+
 void PrintPageAddress(const orefold::bridge::Bridge* bridge) {
   if (bridge == nullptr) return;
-  // Standard output only: the token must never reach the log file.
-  std::printf("Open the page at %s\n", bridge->PageURL().c_str());
+  const std::string url = bridge->PageURL();
+  if (OutputIsJournal()) {
+    std::printf("The page is at %s (orefold --page-url prints its address with the token)\n",
+                url.substr(0, url.find('#')).c_str());
+  } else {
+    // Standard output only: the token must never reach the log file.
+    std::printf("Open the page at %s\n", url.c_str());
+  }
   std::fflush(stdout);
 }
 
@@ -184,6 +223,51 @@ orefold::platform::LaunchRequest ThisLaunch(int argc, char** argv) {
 std::filesystem::path ThisDataDirectory() {
   const auto config_path = orefold::config::ConfigFilePath();
   return orefold::config::DataDirFor(config_path ? *config_path : std::filesystem::path());
+}
+
+// What `orefold --page-url` asks the running instance.
+constexpr std::string_view kPageURLQuestion = "page-url";
+// Where the packaged service (orefold.service) keeps its socket and its data.
+constexpr const char* kServiceRuntimeDir = "/run/orefold";
+constexpr const char* kServiceDataDir = "/var/lib/orefold";
+
+// The page's addresses, one a line: the loopback one with this start's token,
+// and the local network's with its key when that page is on.
+orefold::Result<std::string> PageAddresses(const orefold::bridge::Bridge* bridge,
+                                           const orefold::appcore::LANPage& lan) {
+  if (bridge == nullptr) return orefold::Fail("this Orefold serves no page");
+  std::string addresses = bridge->PageURL();
+  if (const std::string link = lan.LinkURL(); !link.empty()) addresses += "\n" + link;
+  return addresses;
+}
+
+// `orefold --page-url`: the instance on this launch's data directory, else the
+// system service's. Standard output only: the addresses carry secrets.
+int PrintRunningPageURL() {
+  using orefold::platform::SingleInstance;
+  const std::filesystem::path data_dir = ThisDataDirectory();
+  std::string why = "no Orefold is running on " + data_dir.string();
+  if (const auto dir = orefold::platform::InstanceDirectory()) {
+    auto answer = SingleInstance::Ask(*dir, orefold::platform::InstanceIDFor(data_dir),
+                                      kPageURLQuestion);
+    if (answer) {
+      std::printf("%s\n", answer->c_str());
+      return 0;
+    }
+    why += " (" + answer.error().Message() + ")";
+  }
+  std::error_code ec;
+  if (std::filesystem::is_directory(kServiceRuntimeDir, ec)) {
+    auto answer = SingleInstance::Ask(
+        kServiceRuntimeDir, orefold::platform::InstanceIDFor(kServiceDataDir), kPageURLQuestion);
+    if (answer) {
+      std::printf("%s\n", answer->c_str());
+      return 0;
+    }
+    why += "; the service's: " + answer.error().Message();
+  }
+  std::fprintf(stderr, "orefold: %s\n", why.c_str());
+  return 1;
 }
 
 // The running instance; null with the exit code when this launch was handed to
@@ -286,6 +370,7 @@ void StopEverything(orefold::appcore::App& app, orefold::bridge::Bridge* bridge,
                                                                       elapsed.count(), step));
                                   });
   // No later launch, page call or window task may enter the App while it shuts down.
+  orefold::platform::NotifyStopping();
   watch.Enter("later launches");
   if (instance) instance->StopServing();
   watch.Enter("the page");
@@ -306,11 +391,19 @@ int Run(const RunOptions& options, const orefold::shell::DesktopShell* desktop,
   const auto bridge = StartBridge(app, options);
   const auto host = NewHost(desktop, app, bridge);
   app.SetHost(host);
+  app.LAN().SetListener(bridge);
   StopOnSignals(signals, app);
-  app.OnStartup();
+  app.OnStartup([] { orefold::platform::NotifyReady(); });
   if (!window) PrintWhereThingsAre(app);
   PrintPageAddress(bridge.get());
-  if (instance) instance->Serve([&app](const auto& request) { OnLaterLaunch(app, request); });
+  if (instance) {
+    instance->Serve([&app](const auto& request) { OnLaterLaunch(app, request); },
+                    [&](std::string_view question) -> orefold::Result<std::string> {
+                      if (question != kPageURLQuestion) return orefold::Fail("unknown question");
+                      return PageAddresses(bridge.get(), app.LAN());
+                    });
+  }
+  if (options.minimised) host->StartHidden();
   host->Run();
   StopEverything(app, bridge.get(), instance);
   return 0;
@@ -334,6 +427,8 @@ int main(int argc, char** argv) {
     case Action::kVersion:
       std::printf("orefold %s\n", orefold::version::Version.data());
       return 0;
+    case Action::kPageURL:
+      return PrintRunningPageURL();
     case Action::kBadOption:
       std::fprintf(stderr, "orefold: unknown option '%.*s'\nTry 'orefold --help'.\n",
                    static_cast<int>(bad.size()), bad.data());

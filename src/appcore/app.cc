@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 
 #include "database/buffer.h"
 #include "database/db.h"
@@ -75,13 +78,16 @@ bool App::HasListeners() const {
   return host_ && host_->HasListeners();
 }
 
-void App::OnStartup() {
+void App::OnStartup(std::function<void()> ready) {
   LoadConfig();
   InitLogger();
+  lan_page_.SetLogger(log_);
+  lan_page_.Apply(config_->Read([](const config::Settings& s) { return s.App.LANPage; }),
+                  config_->DataDir());
   OpenDatabase();
   CreateNodeClient();
   StartStatsLoop();
-  ScheduleAutoStart();
+  ScheduleAutoStart(std::move(ready));
 }
 
 void App::LoadConfig() {
@@ -98,7 +104,12 @@ void App::LoadConfig() {
 
 void App::InitLogger() {
   const auto level = config_->Read([](const config::Settings& s) { return s.App.LogLevel; });
-  auto made = logger::Logger::New(config_->LogDir(), level);
+  logger::LoggerOptions options;
+  // Under systemd standard error is the journal: the log goes there too.
+  if (const char* journal = std::getenv("JOURNAL_STREAM"); journal != nullptr && *journal != '\0') {
+    options.mirror_fd = STDERR_FILENO;
+  }
+  auto made = logger::Logger::New(config_->LogDir(), level, options);
   if (!made) {
     std::printf("WARNING: failed to init logger: %s\n", made.error().Message().c_str());
     std::fflush(stdout);
@@ -142,16 +153,20 @@ void App::CreateNodeClient() {
 
 // Mining starts by itself only when it has somewhere to send the work: a payout
 // address for solo, or the pool of the proxy modes.
-void App::ScheduleAutoStart() {
+void App::ScheduleAutoStart(std::function<void()> ready) {
   const bool wanted = config_->Read([](const config::Settings& s) {
     return s.Stratum.AutoStart && (!s.Mining.PayoutAddress.empty() || s.MiningMode == "proxy");
   });
-  if (!wanted) return;
-  auto_start_ = std::jthread([this](std::stop_token stop) {
+  if (!wanted) {
+    if (ready) ready();
+    return;
+  }
+  auto_start_ = std::jthread([this, ready = std::move(ready)](std::stop_token stop) {
     if (!SleepFor(stop, kAutoStartDelay)) return;
     if (auto started = StartStratum(); !started && log_) {
       log_->Errorf("app", "auto-start stratum failed: {}", started.error().Message());
     }
+    if (ready) ready();
   });
 }
 

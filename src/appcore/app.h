@@ -24,6 +24,8 @@
 
 #include "appcore/app_host.h"
 #include "appcore/fleet.h"
+#include "appcore/lan_page.h"
+#include "appcore/login_start.h"
 #include "appcore/node_operations.h"
 #include "appcore/pool_operations.h"
 #include "appcore/records.h"
@@ -77,8 +79,10 @@ class App {
   // Stores the host; call once before OnStartup.
   void SetHost(std::shared_ptr<AppHost> host);
 
-  // Lifecycle callbacks of the shell.
-  void OnStartup();
+  // Lifecycle callbacks of the shell. `ready` runs once the program serves: at
+  // the end of OnStartup, or with auto-start once the Stratum server has started
+  // (or failed to), on the auto-start thread.
+  void OnStartup(std::function<void()> ready = {});
   // The first page has loaded (the window's, or one in a browser): refreshes
   // the node's status and checks for an update. Only the first call does so.
   void OnDomReady();
@@ -101,6 +105,8 @@ class App {
   Updater& Updates() { return updater_; }
   // The devices on this computer's network.
   Fleet& Devices() { return fleet_; }
+  LANPage& LAN() { return lan_page_; }
+  LoginStart& Login() { return login_start_; }
   // The dashboard's share bars and last share.
   ShareActivity& Shares() { return shares_; }
 
@@ -123,6 +129,8 @@ class App {
   // and masked passwords keep their values. Nothing changes unless it is
   // valid and saved.
   Status UpdateConfig(const ConfigChange& page_config);
+  // Turns the page on the local network on or off, saves the setting, and says where it is.
+  Result<LANPageInfo> SetLANPage(bool enabled);
   AddressCheck ValidateAddress(const std::string& address, const std::string& coin_id) const;
   std::vector<CoinChoice> GetCoinList() const;
 
@@ -162,7 +170,7 @@ class App {
   void InitLogger();
   void OpenDatabase();
   void CreateNodeClient();
-  void ScheduleAutoStart();
+  void ScheduleAutoStart(std::function<void()> ready);
   void CloseDatabase();
   // What a mining mode needs from the App: the configuration, the log, the
   // network figures, the node client, the App's server hooks and the page.
@@ -224,6 +232,8 @@ class App {
   std::mutex update_mu_;
 
   Fleet fleet_;
+  LANPage lan_page_;
+  LoginStart login_start_;
   WindowOperations window_;
   Updater updater_;
   PoolOperations pool_ops_;

@@ -63,7 +63,21 @@ Status App::UpdateConfig(const ConfigChange& page_config) {
   ApplyNodeSettings(live.Node, candidate->Node);
   ApplyMiningSettings(*candidate, candidate->Mining.Coin != live.Mining.Coin);
   if (log_) log_->SetLevel(candidate->App.LogLevel);
+  lan_page_.Apply(candidate->App.LANPage, config_->DataDir());
   return {};
+}
+
+Result<LANPageInfo> App::SetLANPage(bool enabled) {
+  if (!config_) return Fail("application not started");
+  {
+    std::lock_guard update(update_mu_);
+    const config::Settings live = config_->Get();
+    config::Settings candidate = live;
+    candidate.App.LANPage = enabled;
+    if (auto saved = SaveSettings(candidate, live); !saved) return std::unexpected(saved.error());
+    lan_page_.Apply(enabled, config_->DataDir());
+  }
+  return lan_page_.GetLANPage();
 }
 
 // Replaces the live values and saves them; when the save fails `before` is

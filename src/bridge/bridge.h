@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "appcore/lan_listener.h"
 #include "bridge/operations.h"
 #include "util/error.h"
 
@@ -33,11 +34,15 @@ struct BridgeOptions {
   std::function<void()> on_first_page{};
 };
 
-class Bridge {
+// As a LANListener it also serves the page on the local network's address, at
+// the same port, to callers with the page key (door.h). OpenLAN, CloseLAN and
+// EndLANSessions are safe from any thread, workers included: they never wait
+// for the I/O thread.
+class Bridge final : public appcore::LANListener {
  public:
   // Listens and starts serving. `operations` is what POST /api/<name> may call.
   static Result<std::unique_ptr<Bridge>> Start(OperationTable operations, BridgeOptions options);
-  ~Bridge();
+  ~Bridge() override;
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -55,6 +60,11 @@ class Bridge {
   // Sends an event to every connected page; costs next to nothing without one.
   void Publish(const std::string& name, const std::optional<nlohmann::ordered_json>& payload);
   bool HasClients() const;
+
+  Status OpenLAN(const std::string& address, std::shared_ptr<const appcore::PageKey> key) override;
+  void CloseLAN() override;
+  void EndLANSessions() override;
+  unsigned short LANPort() const override { return Port(); }
 
  private:
   struct Impl;

@@ -9,6 +9,7 @@
 
 #include "bridge/access.h"
 #include "bridge/bridge.h"
+#include "bridge/door.h"
 #include "bridge/event_hub.h"
 #include "bridge/operations.h"
 #include "bridge/static_files.h"
@@ -18,12 +19,15 @@ namespace orefold::bridge {
 struct BridgeState {
   BridgeState(OperationTable ops, std::string secret, HostRules rules, BridgeOptions opts)
       : operations(std::move(ops)), token(std::move(secret)), hosts(std::move(rules)),
-        options(std::move(opts)) {}
+        options(std::move(opts)),
+        loopback{hosts, [this](std::string_view offered) { return TokenMatches(token, offered); },
+                 nullptr, false} {}
 
   const OperationTable operations;
   const std::string token;
   const HostRules hosts;
   const BridgeOptions options;
+  const Door loopback;  // the per-start token on the loopback listener
   const std::span<const StaticFile> files = BuiltInFiles();
   EventHub hub;
   std::once_flag first_page;  // for options.on_first_page

@@ -27,6 +27,21 @@ void EventHub::Close() {
   count_ = 0;
 }
 
+void EventHub::EndLAN() {
+  std::vector<std::shared_ptr<EventSink>> ended;
+  {
+    std::lock_guard lock(mu_);
+    std::erase_if(sinks_, [&ended](const std::weak_ptr<EventSink>& weak) {
+      auto sink = weak.lock();
+      if (!sink || !sink->FromLAN()) return !sink;
+      ended.push_back(std::move(sink));
+      return true;
+    });
+    count_ = sinks_.size();
+  }
+  for (const auto& sink : ended) sink->End();
+}
+
 void EventHub::Publish(const std::string& name,
                        const std::optional<nlohmann::ordered_json>& payload) {
   if (!HasClients()) return;

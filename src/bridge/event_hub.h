@@ -12,11 +12,15 @@
 
 namespace orefold::bridge {
 
-// One connected client. Offer must not block.
+// One connected client. Offer and End must not block.
 class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void Offer(const EventPtr& event) = 0;
+  // Whether it came through the local network's listener.
+  virtual bool FromLAN() const { return false; }
+  // Closes the client's connection.
+  virtual void End() {}
 };
 
 class EventHub {
@@ -25,6 +29,8 @@ class EventHub {
   void Remove(const EventSink* sink);
   // Forgets every client and refuses new ones (the bridge is stopping).
   void Close();
+  // Ends and forgets every client from the local network.
+  void EndLAN();
   bool HasClients() const { return count_.load(std::memory_order_relaxed) > 0; }
   void Publish(const std::string& name, const std::optional<nlohmann::ordered_json>& payload);
 

@@ -24,9 +24,10 @@ constexpr std::size_t kMaxIncomingMessage = 4096;
 
 }  // namespace
 
-EventSocket::EventSocket(beast::tcp_stream stream, std::shared_ptr<BridgeState> state)
+EventSocket::EventSocket(beast::tcp_stream stream, std::shared_ptr<BridgeState> state, bool lan)
     : ws_(std::move(stream)),
       state_(std::move(state)),
+      lan_(lan),
       queue_({state_->options.max_queued_events, state_->options.thin_interval}),
       wake_(ws_.get_executor()) {}
 
@@ -61,6 +62,10 @@ void EventSocket::Offer(const EventPtr& event) {
     return;
   }
   Wake();
+}
+
+void EventSocket::End() {
+  asio::post(ws_.get_executor(), [self = shared_from_this()] { self->Close(); });
 }
 
 void EventSocket::Wake() {

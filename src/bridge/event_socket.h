@@ -19,12 +19,15 @@ namespace orefold::bridge {
 
 class EventSocket final : public EventSink, public std::enable_shared_from_this<EventSocket> {
  public:
-  EventSocket(boost::beast::tcp_stream stream, std::shared_ptr<BridgeState> state);
+  // `lan`: accepted by the local network's listener.
+  EventSocket(boost::beast::tcp_stream stream, std::shared_ptr<BridgeState> state, bool lan = false);
 
   // Completes the upgrade for `request`, then serves until either side closes.
   static boost::asio::awaitable<void> Serve(std::shared_ptr<EventSocket> self, Request request);
 
   void Offer(const EventPtr& event) override;
+  bool FromLAN() const override { return lan_; }
+  void End() override;
 
  private:
   boost::asio::awaitable<void> WriteLoop();
@@ -34,6 +37,7 @@ class EventSocket final : public EventSink, public std::enable_shared_from_this<
 
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   std::shared_ptr<BridgeState> state_;
+  const bool lan_;
   EventQueue queue_;
   boost::asio::steady_timer wake_;  // I/O thread only
   std::atomic<bool> wake_posted_{false};

@@ -10,6 +10,8 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "bridge/event_socket.h"
 #include "bridge/router.h"
@@ -74,10 +76,45 @@ asio::awaitable<void> DrainAndClose(beast::tcp_stream& stream) {
   }
 }
 
+// A limited door refuses an address that offered too many wrong keys, for any call.
+std::optional<Response> Throttled(const Request& request, const Door& door,
+                                  const std::string& address) {
+  if (!door.limiter || !IsKeyedRequest(request)) return std::nullopt;
+  if (!door.limiter->Blocked(address, LoginLimiter::Clock::now())) return std::nullopt;
+  auto refusal = ErrorAnswer(request, http::status::too_many_requests,
+                             "too many wrong keys from this address; try again later");
+  refusal.set(http::field::retry_after, "60");
+  return refusal;
+}
+
+void CountRefusal(const Response& response, const Door& door, const std::string& address) {
+  if (door.limiter && response.result() == http::status::unauthorized) {
+    door.limiter->Failed(address, LoginLimiter::Clock::now());
+  }
+}
+
+std::string RemoteAddress(const asio::ip::tcp::socket& socket) {
+  beast::error_code error;
+  const auto endpoint = socket.remote_endpoint(error);
+  return error ? std::string() : endpoint.address().to_string();
+}
+
+// Refusal of an /api/events upgrade, counted and throttled as a call would be.
+std::optional<Response> EventsRefusal(const Request& request, const Door& door,
+                                      const std::string& address) {
+  if (auto throttled = Throttled(request, door, address)) return throttled;
+  auto refusal = CheckEventsUpgrade(request, door);
+  if (refusal) CountRefusal(*refusal, door, address);
+  return refusal;
+}
+
 }  // namespace
 
 asio::awaitable<void> ServeHTTP(asio::ip::tcp::socket socket, std::shared_ptr<BridgeState> state,
-                                asio::thread_pool::executor_type workers) {
+                                asio::thread_pool::executor_type workers,
+                                std::shared_ptr<const Door> door_ptr) {
+  const Door& door = door_ptr ? *door_ptr : state->loopback;
+  const std::string address = RemoteAddress(socket);
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
@@ -96,21 +133,24 @@ asio::awaitable<void> ServeHTTP(asio::ip::tcp::socket socket, std::shared_ptr<Br
     if (read_error) break;
     Request request = parser.release();
     if (IsEventsUpgrade(request)) {
-      if (auto refusal = CheckEventsUpgrade(request, *state)) {
+      if (auto refusal = EventsRefusal(request, door, address)) {
         refusal->keep_alive(false);
         co_await http::async_write(stream, *refusal, wire::kAsTuple);
         break;
       }
-      auto events = std::make_shared<EventSocket>(std::move(stream), state);
+      auto events = std::make_shared<EventSocket>(std::move(stream), state, door.lan);
       co_await EventSocket::Serve(std::move(events), std::move(request));
       co_return;
     }
-    auto routed = Route(request, *state);
     Response response;
-    if (auto* call = std::get_if<PendingCall>(&routed)) {
+    if (auto throttled = Throttled(request, door, address)) {
+      response = std::move(*throttled);
+    } else if (auto routed = Route(request, *state, door);
+               auto* call = std::get_if<PendingCall>(&routed)) {
       response = co_await RunCall(std::move(*call), request, state, workers);
     } else {
       response = std::move(std::get<Response>(routed));
+      CountRefusal(response, door, address);
     }
     stream.expires_after(kRequestTimeout);
     auto [write_error, written] = co_await http::async_write(stream, response, wire::kAsTuple);

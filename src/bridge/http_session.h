@@ -13,8 +13,11 @@
 
 namespace orefold::bridge {
 
+// `door`: the access rules of the listener that accepted the connection (null:
+// the loopback one).
 boost::asio::awaitable<void> ServeHTTP(boost::asio::ip::tcp::socket socket,
                                        std::shared_ptr<BridgeState> state,
-                                       boost::asio::thread_pool::executor_type workers);
+                                       boost::asio::thread_pool::executor_type workers,
+                                       std::shared_ptr<const Door> door = nullptr);
 
 }  // namespace orefold::bridge

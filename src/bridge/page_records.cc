@@ -55,6 +55,12 @@ std::vector<NodeDetection> PageRecord<NodeDetection>::Samples() {
 
 std::vector<NodeTest> PageRecord<NodeTest>::Samples() { return {NodeTest{}}; }
 
+std::vector<LANPageInfo> PageRecord<LANPageInfo>::Samples() {
+  return {LANPageInfo{.Enabled = true, .Listening = true, .Address = "192.168.1.20",
+                      .URL = "http://192.168.1.20:10334/#token=0123", .QRSize = 25,
+                      .QRPath = "M0 0h7v1h-7z", .Error = ""}};
+}
+
 std::vector<NodeStatus> PageRecord<NodeStatus>::Samples() {
   return {NodeStatus{},
           NodeStatus{.block_height = 1,

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "appcore/lan_page.h"
 #include "appcore/records.h"
 #include "bridge/page_contract.h"
 #include "logger/logger.h"
@@ -37,6 +38,7 @@ OREFOLD_PAGE_RECORD(appcore::ReconnectReport, "ReconnectResult");
 OREFOLD_PAGE_RECORD(appcore::ShareBarPoint, "ShareBar");
 OREFOLD_PAGE_RECORD(appcore::LastShareInfo, "LastShare");
 OREFOLD_PAGE_RECORD(appcore::FleetOverview, "FleetOverview");
+OREFOLD_PAGE_RECORD(appcore::LANPageInfo, "LANPage");
 OREFOLD_PAGE_RECORD(miner::DashboardStats, "DashboardStats");
 OREFOLD_PAGE_RECORD(miner::HashratePoint, "HashratePoint");
 OREFOLD_PAGE_RECORD(miner::MinerInfo, "MinerInfo");

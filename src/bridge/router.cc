@@ -38,12 +38,14 @@ Response JSONAnswer(const Request& request, http::status status,
   return response;
 }
 
-bool Authorised(const Request& request, const BridgeState& state, bool allow_query) {
+bool Authorised(const Request& request, const Door& door, bool allow_query) {
+  if (door.shut.load()) return false;
   const std::string_view bearer = BearerToken(Field(request, http::field::authorization));
-  if (!bearer.empty()) return TokenMatches(state.token, bearer);
+  if (!bearer.empty()) return door.key_matches(bearer);
   if (!allow_query) return false;
   const std::string_view target(request.target().data(), request.target().size());
-  return TokenMatches(state.token, QueryToken(target));
+  const std::string_view offered = QueryToken(target);
+  return !offered.empty() && door.key_matches(offered);
 }
 
 bool IsJSONContent(std::string_view content_type) {
@@ -76,15 +78,16 @@ Response FileAnswer(const Request& request, const BridgeState& state) {
   return response;
 }
 
-std::variant<Response, PendingCall> CallRequest(const Request& request, const BridgeState& state) {
+std::variant<Response, PendingCall> CallRequest(const Request& request, const BridgeState& state,
+                                               const Door& door) {
   if (request.method() != http::verb::post) {
     return ErrorAnswer(request, http::status::method_not_allowed, "operations take POST only");
   }
-  if (!Authorised(request, state, false)) {
+  if (!Authorised(request, door, false)) {
     return ErrorAnswer(request, http::status::unauthorized, "missing or wrong token");
   }
   const std::string_view origin = Field(request, http::field::origin);
-  if (!origin.empty() && !state.hosts.OriginAllowed(origin)) {
+  if (!origin.empty() && !door.hosts.OriginAllowed(origin)) {
     return ErrorAnswer(request, http::status::forbidden, "foreign origin");
   }
   if (!IsJSONContent(Field(request, http::field::content_type))) {
@@ -109,6 +112,10 @@ std::variant<Response, PendingCall> CallRequest(const Request& request, const Br
 
 }  // namespace
 
+bool IsKeyedRequest(const Request& request) {
+  return PathOf(request).starts_with(kApiPrefix);
+}
+
 Response ErrorAnswer(const Request& request, http::status status, std::string_view message) {
   return JSONAnswer(request, status, {{"error", message}});
 }
@@ -118,23 +125,24 @@ Response CallAnswer(const Request& request, const Result<nlohmann::ordered_json>
   return JSONAnswer(request, http::status::ok, {{"result", *answer}});
 }
 
-std::variant<Response, PendingCall> Route(const Request& request, const BridgeState& state) {
-  if (!state.hosts.HostAllowed(Field(request, http::field::host))) {
+std::variant<Response, PendingCall> Route(const Request& request, const BridgeState& state,
+                                          const Door& door) {
+  if (!door.hosts.HostAllowed(Field(request, http::field::host))) {
     return ErrorAnswer(request, http::status::misdirected_request, "unknown host name");
   }
-  if (PathOf(request).starts_with(kApiPrefix)) return CallRequest(request, state);
+  if (PathOf(request).starts_with(kApiPrefix)) return CallRequest(request, state, door);
   return FileAnswer(request, state);
 }
 
-std::optional<Response> CheckEventsUpgrade(const Request& request, const BridgeState& state) {
-  if (!state.hosts.HostAllowed(Field(request, http::field::host))) {
+std::optional<Response> CheckEventsUpgrade(const Request& request, const Door& door) {
+  if (!door.hosts.HostAllowed(Field(request, http::field::host))) {
     return ErrorAnswer(request, http::status::misdirected_request, "unknown host name");
   }
-  if (!Authorised(request, state, true)) {
+  if (!Authorised(request, door, true)) {
     return ErrorAnswer(request, http::status::unauthorized, "missing or wrong token");
   }
   const std::string_view origin = Field(request, http::field::origin);
-  if (!origin.empty() && !state.hosts.OriginAllowed(origin)) {
+  if (!origin.empty() && !door.hosts.OriginAllowed(origin)) {
     return ErrorAnswer(request, http::status::forbidden, "foreign origin");
   }
   return std::nullopt;

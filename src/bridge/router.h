@@ -24,8 +24,13 @@ struct PendingCall {
   nlohmann::json args;
 };
 
-// The answer to a request that needs no operation, or the call to make.
-std::variant<Response, PendingCall> Route(const Request& request, const BridgeState& state);
+// The answer to a request that needs no operation, or the call to make, for a
+// request that came through `door`.
+std::variant<Response, PendingCall> Route(const Request& request, const BridgeState& state,
+                                          const Door& door);
+inline std::variant<Response, PendingCall> Route(const Request& request, const BridgeState& state) {
+  return Route(request, state, state.loopback);
+}
 
 // {"result": …} or {"error": "<the operation's text>"}, both with 200.
 Response CallAnswer(const Request& request, const Result<nlohmann::ordered_json>& answer);
@@ -34,7 +39,14 @@ Response CallAnswer(const Request& request, const Result<nlohmann::ordered_json>
 Response ErrorAnswer(const Request& request, http::status status, std::string_view message);
 
 // Whether the WebSocket of /api/events may open: none when it may, else the refusal.
-std::optional<Response> CheckEventsUpgrade(const Request& request, const BridgeState& state);
+std::optional<Response> CheckEventsUpgrade(const Request& request, const Door& door);
+inline std::optional<Response> CheckEventsUpgrade(const Request& request,
+                                                  const BridgeState& state) {
+  return CheckEventsUpgrade(request, state.loopback);
+}
+
+// Whether `request` presents a key or token (right or wrong) that a limiter counts.
+bool IsKeyedRequest(const Request& request);
 
 // The path of the event WebSocket.
 inline constexpr std::string_view kEventsPath = "/api/events";

@@ -62,6 +62,13 @@ Status WriteNewFile(const fs::path& path, const std::string& text) {
   return {};
 }
 
+// $XDG_DATA_HOME, else ~/.local/share (the working directory when HOME is unset too).
+fs::path UserDataHome() {
+  if (auto xdg = EnvOrEmpty("XDG_DATA_HOME"); !xdg.empty()) return fs::path(xdg);
+  if (auto home = EnvOrEmpty("HOME"); !home.empty()) return fs::path(home) / ".local" / "share";
+  return ".";
+}
+
 }  // namespace
 
 Result<fs::path> ConfigFilePath() {
@@ -71,6 +78,9 @@ Result<fs::path> ConfigFilePath() {
   std::error_code ec;
   const auto resolved = fs::canonical(*exe, ec);
   if (ec) return Fail("resolve symlinks", Error(ec.message()));
+  // Installed by the package, the program's directory is the system's: each user's
+  // own data directory holds the configuration instead.
+  if (resolved.parent_path() == "/usr/bin") return UserDataHome() / "orefold" / "config.json";
   return resolved.parent_path() / "data" / "config.json";
 }
 

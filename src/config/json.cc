@@ -63,7 +63,8 @@ JSON AppJSON(const AppConfig& a) {
   return JSON{{"theme", a.Theme},
               {"logLevel", a.LogLevel},
               {"electricityCost", Number(a.ElectricityCost)},
-              {"dbMaxSizeMB", a.DBMaxSizeMB}};
+              {"dbMaxSizeMB", a.DBMaxSizeMB},
+              {"lanPage", a.LANPage}};
 }
 
 JSON ProxyJSON(const ProxyConfig& p) {
@@ -199,7 +200,8 @@ Status ReadApp(const ObjectReader& r, AppConfig& a) {
   return All([&] { return r.Text("theme", a.Theme); },
              [&] { return r.Text("logLevel", a.LogLevel); },
              [&] { return r.Float("electricityCost", a.ElectricityCost); },
-             [&] { return r.Int("dbMaxSizeMB", a.DBMaxSizeMB); });
+             [&] { return r.Int("dbMaxSizeMB", a.DBMaxSizeMB); },
+             [&] { return r.Bool("lanPage", a.LANPage); });
 }
 
 Status ReadPoolEndpoint(const ObjectReader& r, PoolEndpoint& p) {

@@ -57,6 +57,7 @@ struct AppConfig {
   std::string LogLevel = "info";
   double ElectricityCost = 0.1;  // price of one kWh
   int DBMaxSizeMB = 250;         // database cap in MiB; <= 0 disables
+  bool LANPage = false;          // the page on the LAN address too, behind the page key
 };
 
 struct PoolEndpoint {

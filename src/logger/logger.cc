@@ -1,6 +1,9 @@
 #include "logger/logger.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <iterator>
@@ -21,6 +24,22 @@ LogEntry MakeEntry(Level level, std::string_view component, std::string message)
 void AppendLine(std::string& out, const LogEntry& e) {
   fmt::format_to(std::back_inserter(out), "[{}] [{}] [{}] {}\n", e.Timestamp, e.Level,
                  e.Component, e.Message);
+}
+
+// "<6>[component] message": journald reads the priority and stamps the time itself.
+void AppendJournalLine(std::string& out, const LogEntry& e) {
+  const char priority = e.Level == "error" ? '3' : e.Level == "warn" ? '4' : e.Level == "debug" ? '7' : '6';
+  fmt::format_to(std::back_inserter(out), "<{}>[{}] {}\n", priority, e.Component, e.Message);
+}
+
+// Best effort: a closed or full mirror never holds up the log file.
+void WriteMirror(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace
@@ -53,12 +72,14 @@ Result<std::shared_ptr<Logger>> Logger::New(const std::filesystem::path& directo
   if (ec) return Fail("create log dir", orefold::Error(ec.message()));
   auto file = RotatingFile::Open(directory / "orefold.log", options.rotation);
   if (!file) return std::unexpected(file.error());
-  return std::make_shared<Logger>(std::move(*file), ParseLevel(level_name), options.queue_lines);
+  return std::make_shared<Logger>(std::move(*file), ParseLevel(level_name), options.queue_lines,
+                                  options.mirror_fd);
 }
 
-Logger::Logger(RotatingFile file, Level level, std::size_t queue_lines)
+Logger::Logger(RotatingFile file, Level level, std::size_t queue_lines, int mirror_fd)
     : level_(level),
       queue_lines_(queue_lines),
+      mirror_fd_(mirror_fd),
       file_(std::move(file)),
       writer_([this] { WriterLoop(); }) {}
 
@@ -153,6 +174,12 @@ void Logger::WriteBatch(const std::vector<EntryPtr>& batch, std::uint64_t droppe
     AppendLine(text, *notice);
   }
   file_.Append(text);
+  if (mirror_fd_ >= 0) {
+    std::string mirror;
+    for (const auto& e : batch) AppendJournalLine(mirror, *e);
+    if (notice) AppendJournalLine(mirror, *notice);
+    WriteMirror(mirror_fd_, mirror);
+  }
 
   for (const auto& e : batch) Hook(*e);
   if (notice) {

@@ -57,6 +57,9 @@ void to_json(BasicJSON& j, const LogEntry& e) {
 struct LoggerOptions {
   RotationLimits rotation;
   std::size_t queue_lines = 8192;  // lines waiting for the writer before they are dropped
+  // Where the writer also sends each line, with a syslog priority prefix and no
+  // time stamp (standard error under systemd, whose journal adds both); -1: nowhere.
+  int mirror_fd = -1;
 };
 
 class Logger {
@@ -115,7 +118,8 @@ class Logger {
   // thread instead. Set it before anything is logged.
   std::function<void(const LogEntry&)> OnNewEntry;
 
-  Logger(RotatingFile file, Level level, std::size_t queue_lines = LoggerOptions{}.queue_lines);
+  Logger(RotatingFile file, Level level, std::size_t queue_lines = LoggerOptions{}.queue_lines,
+         int mirror_fd = -1);
   ~Logger();
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
@@ -133,6 +137,7 @@ class Logger {
 
   std::atomic<Level> level_;
   const std::size_t queue_lines_;
+  const int mirror_fd_;
 
   mutable std::mutex mu_;  // guards entries_ through open_
   std::deque<EntryPtr> entries_;

@@ -137,11 +137,38 @@ Result<std::string> ReadLine(int fd) {
   return line.substr(0, line.find('\n'));
 }
 
-bool SameUser(int connection) {
+// Root may read this user's files anyway; nobody else is answered.
+bool SameUserOrRoot(int connection) {
   ucred peer{};
   socklen_t size = sizeof(peer);
   return ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-         peer.uid == ::getuid();
+         (peer.uid == ::getuid() || peer.uid == 0);
+}
+
+std::string JSONLine(const nlohmann::json& json) {
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+// {"ask": question} -> {"answer": text} or {"error": text}, one line each.
+std::string AnswerQuestion(const nlohmann::json& question,
+                           const SingleInstance::Query& query) {
+  if (!query) return JSONLine({{"error", "this instance answers no questions"}});
+  auto answer = query(question.get<std::string>());
+  if (!answer) return JSONLine({{"error", answer.error().Message()}});
+  return JSONLine({{"answer", *answer}});
+}
+
+Result<std::string> ReadAnswer(int fd) {
+  auto line = ReadLine(fd);
+  if (!line) return Fail("the running instance did not answer");
+  const auto json = nlohmann::json::parse(*line, nullptr, /*allow_exceptions=*/false);
+  if (json.is_object() && json.contains("answer") && json["answer"].is_string()) {
+    return json["answer"].get<std::string>();
+  }
+  if (json.is_object() && json.contains("error") && json["error"].is_string()) {
+    return Fail(json["error"].get<std::string>());
+  }
+  return Fail("the running instance gave no readable answer");
 }
 
 std::optional<LaunchRequest> ParseRequest(const std::string& line) {
@@ -161,7 +188,7 @@ std::optional<LaunchRequest> ParseRequest(const std::string& line) {
 
 std::string EncodeRequest(const LaunchRequest& request) {
   const nlohmann::json json{{"args", request.args}, {"cwd", request.working_directory}};
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return JSONLine(json);
 }
 
 Status SendRequest(int fd, const LaunchRequest& request) {
@@ -253,6 +280,21 @@ Status SingleInstance::HandOver(const fs::path& dir, std::string_view id,
   }
 }
 
+Result<std::string> SingleInstance::Ask(const fs::path& dir, std::string_view id,
+                                        std::string_view question,
+                                        std::chrono::milliseconds bound) {
+  auto connection = Connect(SocketPath(dir, id));
+  if (!connection) return std::unexpected(connection.error());
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bound);
+  const timeval timeout{static_cast<time_t>(seconds.count()),
+                        static_cast<suseconds_t>((bound - seconds).count() * 1000)};
+  ::setsockopt(connection->Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  if (auto sent = WriteAll(connection->Get(), JSONLine({{"ask", question}})); !sent) {
+    return std::unexpected(sent.error());
+  }
+  return ReadAnswer(connection->Get());
+}
+
 SingleInstance::SingleInstance(util::UniqueFd lock, util::UniqueFd listener,
                                util::UniqueFd wake_read, util::UniqueFd wake_write)
     : lock_(std::move(lock)),
@@ -269,27 +311,35 @@ void SingleInstance::StopServing() {
   thread_.join();
 }
 
-void SingleInstance::Serve(Handler handler) {
-  thread_ = std::jthread([this, handler = std::move(handler)] { Listen(handler); });
+void SingleInstance::Serve(Handler handler, Query query) {
+  thread_ = std::jthread([this, handler = std::move(handler), query = std::move(query)] {
+    Listen(handler, query);
+  });
 }
 
-void SingleInstance::Listen(const Handler& handler) {
+void SingleInstance::Listen(const Handler& handler, const Query& query) {
   for (;;) {
     pollfd fds[2] = {{listener_.Get(), POLLIN, 0}, {wake_read_.Get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
     if (fds[1].revents != 0) return;
     if ((fds[0].revents & POLLIN) == 0) continue;
     util::UniqueFd connection(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (connection.Valid()) Answer(connection.Get(), handler);
+    if (connection.Valid()) Answer(connection.Get(), handler, query);
   }
 }
 
-void SingleInstance::Answer(int connection, const Handler& handler) {
-  if (!SameUser(connection)) return;
+void SingleInstance::Answer(int connection, const Handler& handler, const Query& query) {
+  if (!SameUserOrRoot(connection)) return;
   ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &kPeerTimeout, sizeof(kPeerTimeout));
   ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &kPeerTimeout, sizeof(kPeerTimeout));
   const auto line = ReadLine(connection);
-  const auto request = line ? ParseRequest(*line) : std::nullopt;
+  if (!line) return;
+  const auto json = nlohmann::json::parse(*line, nullptr, /*allow_exceptions=*/false);
+  if (json.is_object() && json.contains("ask") && json["ask"].is_string()) {
+    (void)WriteAll(connection, AnswerQuestion(json["ask"], query));
+    return;
+  }
+  const auto request = ParseRequest(*line);
   if (!request) return;
   (void)WriteAll(connection, "ok\n");
   handler(*request);

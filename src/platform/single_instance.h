@@ -7,8 +7,10 @@
 //
 // The kernel drops the lock when its holder dies (even by SIGKILL), so a crash
 // never blocks the next start; the socket file it left behind is replaced.
-// Only processes of the same user are answered (the directory is private and
-// each peer's credentials are checked).
+// A later process may also ask the running one a question (Ask; the program
+// asks for its page's address) and gets one line of text back. Only processes
+// of the same user, or root, are answered (the directory is private and each
+// peer's credentials are checked).
 //
 // Threads: Claim and HandOver block the caller for at most their bounds. Serve
 // starts one listener thread that runs the callback; StopServing (also run by
@@ -57,6 +59,8 @@ struct ClaimOptions {
 class SingleInstance {
  public:
   using Handler = std::function<void(const LaunchRequest&)>;
+  // The answer to a question Ask sent; runs on the listener thread.
+  using Query = std::function<Result<std::string>(std::string_view question)>;
 
   // Takes the lock for `id` in `dir` and starts listening on the socket. Null
   // when another process holds it: hand the launch over with HandOver.
@@ -69,6 +73,12 @@ class SingleInstance {
                          const LaunchRequest& request,
                          std::chrono::milliseconds bound = std::chrono::seconds(10));
 
+  // Asks the running instance `question` and returns its answer; fails when none
+  // runs (no listener), it gives no answer within `bound`, or its Query fails.
+  static Result<std::string> Ask(const std::filesystem::path& dir, std::string_view id,
+                                 std::string_view question,
+                                 std::chrono::milliseconds bound = std::chrono::seconds(2));
+
   // The process id the running instance wrote in its lock file, if any.
   static std::optional<pid_t> HolderPid(const std::filesystem::path& dir, std::string_view id);
 
@@ -78,7 +88,8 @@ class SingleInstance {
 
   // Answers later launches from now on; `handler` runs on the listener thread,
   // one request at a time. Launches that arrived earlier wait in the backlog.
-  void Serve(Handler handler);
+  // Questions are answered by `query` (none: every question fails).
+  void Serve(Handler handler, Query query = {});
   // Ends answering (the lock stays held until destruction); a launch arriving
   // now gets no receipt. Idempotent.
   void StopServing();
@@ -86,8 +97,8 @@ class SingleInstance {
  private:
   SingleInstance(util::UniqueFd lock, util::UniqueFd listener, util::UniqueFd wake_read,
                  util::UniqueFd wake_write);
-  void Listen(const Handler& handler);
-  void Answer(int connection, const Handler& handler);
+  void Listen(const Handler& handler, const Query& query);
+  void Answer(int connection, const Handler& handler, const Query& query);
 
   util::UniqueFd lock_;
   util::UniqueFd listener_;

@@ -11,6 +11,9 @@ class ShellHost : public appcore::AppHost {
  public:
   // Call on the thread that created the host.
   virtual void Run() = 0;
+  // Before Run: keep the window hidden in the tray (a start at login). A host
+  // without a window or without a tray ignores it.
+  virtual void StartHidden() {}
 };
 
 }  // namespace orefold::shell

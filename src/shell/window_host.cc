@@ -205,7 +205,9 @@ void WindowHost::EndLoop() {
 }
 
 void WindowHost::Run() {
-  gtk_widget_show_all(window_);
+  // Without a tray a hidden window could not be reached: it is shown after all.
+  // (A later launch from the menu brings a hidden one forward too.)
+  if (!start_hidden_ || !tray_) gtk_widget_show_all(window_);
   if (!loop_ended_) gtk_main();
   CloseWindow();
 }

@@ -49,6 +49,7 @@ class WindowHost final : public ShellHost {
   // Shows the window and runs the GTK loop until a Quit is granted (a stop
   // signal asks through App::Shutdown); then closes the window and the tray.
   void Run() override;
+  void StartHidden() override { start_hidden_ = true; }
 
  private:
   void BuildWindow();
@@ -73,6 +74,7 @@ class WindowHost final : public ShellHost {
   GtkWidget* web_view_ = nullptr;
   GtkWidget* question_ = nullptr;  // the quit question while it is open
   std::unique_ptr<Tray> tray_;
+  bool start_hidden_ = false;
   // The primary-button press on the page still held, if any (root position, time).
   struct Press {
     double x_root = 0;

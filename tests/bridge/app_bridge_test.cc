@@ -42,6 +42,8 @@ nlohmann::json ArgumentsFor(const std::string& op, int dead_port) {
       {"ConfigureMiner", {"127.0.0.9"}},
       {"GetRecentLogs", {10}},
       {"SetLogLevel", {"info"}},
+      {"SetLANPage", {true}},
+      {"SetStartAtLogin", {true}},
   };
   const auto it = table.find(op);
   return it == table.end() ? nlohmann::json::array() : it->second;
@@ -57,6 +59,9 @@ class AppBridgeTest : public ::testing::Test {
     ::setenv("OREFOLD_DEVICE_PORT", dead.c_str(), 1);
     ::setenv("OREFOLD_LISTEN_HOST", "127.0.0.1", 1);
     ::setenv("OREFOLD_APPDATA", dir_.Path().c_str(), 1);
+    // The LAN page on a loopback stand-in; the autostart entry in the test's directory.
+    ::setenv("OREFOLD_LAN_PAGE_ADDRESS", "127.0.0.2", 1);
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "xdg").c_str(), 1);
     std::ofstream(dir_ / "config.json") << R"({"miningMode": "solo",
         "node": {"host": "127.0.0.1", "port": )" << dead << R"(},
         "stratum": {"port": )" << FreePort() << R"(},
@@ -66,13 +71,15 @@ class AppBridgeTest : public ::testing::Test {
     bridge_ = std::move(*started);
     app_.SetHost(std::make_shared<shell::HeadlessHost>([this] { return app_.OnBeforeClose(); },
                                                        bridge_));
+    app_.LAN().SetListener(bridge_);
     app_.OnStartup();
   }
   void TearDown() override {
     if (bridge_) bridge_->Stop();
     app_.OnShutdown();
     for (const char* name : {config::kConfigFileEnv, config::kDataDirEnv, "OREFOLD_LOCAL_ADDRESS",
-                             "OREFOLD_DEVICE_PORT", "OREFOLD_LISTEN_HOST", "OREFOLD_APPDATA"}) {
+                             "OREFOLD_DEVICE_PORT", "OREFOLD_LISTEN_HOST", "OREFOLD_APPDATA",
+                             "OREFOLD_LAN_PAGE_ADDRESS", "XDG_CONFIG_HOME"}) {
       ::unsetenv(name);
     }
   }

@@ -205,11 +205,12 @@ const browserArgs = [
   "--metrics-recording-only",
   // Anything not on loopback goes to a closed port and never leaves the machine.
   "--proxy-server=http://127.0.0.1:9",
-  "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
 ];
 
-export async function launchBrowser() {
-  return chromium.launch({ executablePath: chromiumPath, headless: true, args: browserArgs });
+// `hosts`: the loopback addresses the browser may reach (a test's stand-in for the LAN as well).
+export async function launchBrowser(hosts = ["127.0.0.1"]) {
+  const rules = `--host-resolver-rules=MAP * ~NOTFOUND${hosts.map((host) => ` , EXCLUDE ${host}`).join("")}`;
+  return chromium.launch({ executablePath: chromiumPath, headless: true, args: [...browserArgs, rules] });
 }
 
 // A page in its own context; `errors` collects console errors and page errors,
@@ -244,7 +245,7 @@ export function useOrefoldAndBrowser(options = {}) {
   const env = {};
   before(async () => {
     env.stack = await startOrefold(options);
-    env.browser = await launchBrowser();
+    env.browser = await launchBrowser(options.browserHosts);
   });
   after(async () => {
     await env.browser?.close();

@@ -84,7 +84,8 @@ constexpr const char* kDefaultFile = R"({
     "theme": "dark",
     "logLevel": "info",
     "electricityCost": 0.1,
-    "dbMaxSizeMB": 250
+    "dbMaxSizeMB": 250,
+    "lanPage": false
   },
   "proxy": {
     "url": "stratum+tcp://public-pool.io:21496",

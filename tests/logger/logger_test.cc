@@ -1,6 +1,7 @@
 #include "logger/logger.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -286,6 +287,28 @@ TEST_F(LoggerTest, FullQueueDropsAndReportsTheCount) {
   ASSERT_EQ(hooked_.size(), want.size());
   EXPECT_EQ(hooked_.back().Component, "logger");
   EXPECT_EQ(log->GetEntries(1)[0].Message, want.back());
+}
+
+// Under systemd the lines go to the journal too: priority prefix per level, the
+// file's lines unchanged, and nothing below the level filter.
+TEST_F(LoggerTest, MirrorGetsEachLineWithItsJournalPriority) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  LoggerOptions options;
+  options.mirror_fd = fds[1];
+  auto log = Make("info", options);
+  log->Debug("app", "hidden");
+  log->Info("app", "started");
+  log->Warn("stratum", "slow");
+  log->Error("db", "failed");
+  log->Close();
+  ::close(fds[1]);
+  std::string mirrored;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof(chunk))) > 0;) mirrored.append(chunk, n);
+  ::close(fds[0]);
+  EXPECT_EQ(mirrored, "<6>[app] started\n<4>[stratum] slow\n<3>[db] failed\n");
+  EXPECT_EQ(FileLines(LogFile()).size(), 3u);
 }
 
 }  // namespace

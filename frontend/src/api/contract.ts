@@ -65,6 +65,7 @@ export interface Config {
     logLevel: string;
     electricityCost: number;
     dbMaxSizeMB: number;
+    lanPage: boolean;
   };
   proxy: {
     url: string;
@@ -126,6 +127,7 @@ export interface ConfigChange {
     logLevel?: string;
     electricityCost?: number;
     dbMaxSizeMB?: number;
+    lanPage?: boolean;
   };
   proxy?: {
     url?: string;
@@ -214,6 +216,16 @@ export interface HashratePoint {
   h: number;
   s: number;
   t: number;
+}
+
+export interface LANPage {
+  enabled: boolean;
+  listening: boolean;
+  address: string;
+  url: string;
+  qrSize: number;
+  qrPath: string;
+  error: string;
 }
 
 export interface LastShare {
@@ -390,6 +402,7 @@ export interface Operations {
   GetDatabaseInfo: [[], DatabaseInfo];
   GetFleetOverview: [[], FleetOverview];
   GetHashrateHistory: [[string], HashratePoint[]];
+  GetLANPage: [[], LANPage];
   GetLastShare: [[], LastShare | null];
   GetMinerHashrateHistory: [[string], HashratePoint[] | null];
   GetMiners: [[], MinerInfo[]];
@@ -398,13 +411,17 @@ export interface Operations {
   GetProxyDiagnostics: [[], ProxyDiagnostics];
   GetRecentLogs: [[number], LogEntry[] | null];
   GetShareBars: [[], ShareBar[]];
+  GetStartAtLogin: [[], boolean];
   GetStratumURL: [[], string];
   GetUpstreamStatus: [[], UpstreamStatus];
   GetVersion: [[], string];
   IsStratumRunning: [[], boolean];
   ReconnectMiners: [[], ReconnectResult];
+  RenewLANKey: [[], LANPage];
   ScanForMiners: [[], DiscoveredMiner[]];
+  SetLANPage: [[boolean], LANPage];
   SetLogLevel: [[string], null];
+  SetStartAtLogin: [[boolean], boolean];
   ShowWindow: [[], null];
   Shutdown: [[], null];
   StartStratum: [[], null];
