@@ -1,18 +1,12 @@
 #include "appcore/page_key.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <fstream>
 
-#include "util/hex.h"
+#include "util/secret.h"
 #include "util/unique_fd.h"
 
 namespace orefold::appcore {
@@ -27,24 +21,20 @@ bool IsKey(std::string_view text) {
          text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-std::unexpected<Error> FailErrno(const fs::path& path) {
-  return Fail(path.string() + ": " + std::strerror(errno));
-}
-
 // Written to a new file of mode 0600 and renamed over the old one: a crash
 // leaves either key whole, and the key is never readable by others.
 Status WriteKey(const fs::path& file, const std::string& key) {
   const fs::path temporary = file.string() + ".new";
   ::unlink(temporary.c_str());
   util::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd.Valid()) return FailErrno(temporary);
+  if (!fd.Valid()) return FailErrno(temporary.string());
   const std::string line = key + "\n";
   if (::write(fd.Get(), line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
       ::fsync(fd.Get()) != 0) {
-    return FailErrno(temporary);
+    return FailErrno(temporary.string());
   }
   fd.Reset();
-  if (::rename(temporary.c_str(), file.c_str()) != 0) return FailErrno(file);
+  if (::rename(temporary.c_str(), file.c_str()) != 0) return FailErrno(file.string());
   return {};
 }
 
@@ -57,23 +47,15 @@ std::string ReadKey(const fs::path& file) {
 
 }  // namespace
 
-Result<std::string> NewPageKey() {
-  std::array<std::uint8_t, 32> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    return Fail("no random bytes for the page key");
-  }
-  return util::HexEncode(bytes);
-}
-
 Result<std::shared_ptr<PageKey>> PageKey::Open(fs::path file) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return Fail(file.parent_path().string() + ": " + ec.message());
   if (std::string key = ReadKey(file); IsKey(key)) {
-    if (::chmod(file.c_str(), 0600) != 0) return FailErrno(file);
+    if (::chmod(file.c_str(), 0600) != 0) return FailErrno(file.string());
     return std::make_shared<PageKey>(std::move(file), std::move(key));
   }
-  auto key = NewPageKey();
+  auto key = util::NewSecret("page key");
   if (!key) return std::unexpected(key.error());
   if (auto written = WriteKey(file, *key); !written) return std::unexpected(written.error());
   return std::make_shared<PageKey>(std::move(file), std::move(*key));
@@ -88,12 +70,11 @@ std::string PageKey::Current() const {
 
 bool PageKey::Matches(std::string_view offered) const {
   std::lock_guard lock(mu_);
-  if (offered.size() != key_.size()) return false;
-  return CRYPTO_memcmp(key_.data(), offered.data(), key_.size()) == 0;
+  return util::SecretMatches(key_, offered);
 }
 
 Status PageKey::Renew() {
-  auto key = NewPageKey();
+  auto key = util::NewSecret("page key");
   if (!key) return std::unexpected(key.error());
   std::lock_guard lock(mu_);
   if (auto written = WriteKey(file_, *key); !written) return written;

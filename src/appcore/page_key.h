@@ -34,7 +34,4 @@ class PageKey {
   std::string key_;  // guarded by mu_
 };
 
-// 256 bits from the OS random source as 64 lower-case hex digits.
-Result<std::string> NewPageKey();
-
 }  // namespace orefold::appcore

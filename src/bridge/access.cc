@@ -1,13 +1,5 @@
 #include "bridge/access.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
-#include <array>
-#include <cstdint>
-
-#include "util/hex.h"
-
 namespace orefold::bridge {
 namespace {
 
@@ -21,20 +13,6 @@ std::string Lower(std::string_view text) {
 }
 
 }  // namespace
-
-Result<std::string> NewToken() {
-  std::array<std::uint8_t, 32> bytes{};
-  // RAND_bytes draws from the OS source (getrandom, BCryptGenRandom) through a DRBG it seeds.
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    return Fail("no random bytes for the page token");
-  }
-  return util::HexEncode(bytes);
-}
-
-bool TokenMatches(std::string_view expected, std::string_view offered) {
-  if (expected.empty() || offered.size() != expected.size()) return false;
-  return CRYPTO_memcmp(expected.data(), offered.data(), expected.size()) == 0;
-}
 
 std::string_view BearerToken(std::string_view authorization) {
   constexpr std::string_view kScheme = "Bearer ";

@@ -10,12 +10,6 @@
 
 namespace orefold::bridge {
 
-// 256 bits from the OS random source, as 64 lower-case hex digits.
-Result<std::string> NewToken();
-
-// Constant-time comparison: the time taken does not depend on where they differ.
-bool TokenMatches(std::string_view expected, std::string_view offered);
-
 // The token of an "Authorization: Bearer <token>" value; empty when it has another form.
 std::string_view BearerToken(std::string_view authorization);
 

@@ -14,6 +14,7 @@
 
 #include "bridge/bridge_state.h"
 #include "bridge/http_session.h"
+#include "util/secret.h"
 
 namespace orefold::bridge {
 
@@ -77,7 +78,7 @@ struct Bridge::Impl {
 };
 
 Result<std::unique_ptr<Bridge>> Bridge::Start(OperationTable operations, BridgeOptions options) {
-  auto token = NewToken();
+  auto token = util::NewSecret("page token");
   if (!token) return std::unexpected(token.error());
   boost::system::error_code error;
   const auto address = asio::ip::make_address_v4(options.address, error);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bridge/access.h"
+#include "util/secret.h"
 #include "bridge/bridge.h"
 #include "bridge/door.h"
 #include "bridge/event_hub.h"
@@ -20,7 +21,7 @@ struct BridgeState {
   BridgeState(OperationTable ops, std::string secret, HostRules rules, BridgeOptions opts)
       : operations(std::move(ops)), token(std::move(secret)), hosts(std::move(rules)),
         options(std::move(opts)),
-        loopback{hosts, [this](std::string_view offered) { return TokenMatches(token, offered); },
+        loopback{hosts, [this](std::string_view offered) { return util::SecretMatches(token, offered); },
                  nullptr, false} {}
 
   const OperationTable operations;

@@ -14,14 +14,6 @@ namespace {
 namespace http = boost::beast::http;
 using testing::Headers;
 
-TEST(TokenTest, IsFreshAnd256Bits) {
-  const auto first = NewToken();
-  const auto second = NewToken();
-  ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->size(), 64u);
-  EXPECT_NE(*first, *second);
-}
-
 TEST(HostRulesTest, LoopbackNamesWithOurPortOnly) {
   const HostRules rules("127.0.0.1", 8080);
   struct Case {

@@ -11,6 +11,7 @@
 #include "util/error.h"
 #include "util/hex.h"
 #include "util/ipv4_text.h"
+#include "util/secret.h"
 #include "util/stall_watch.h"
 
 namespace orefold::util {
@@ -121,6 +122,21 @@ TEST(StallWatchTest, WorkWithinTheBoundIsNotReported) {
     watch.Enter("quick");
   }
   EXPECT_EQ(reports, 0);
+}
+
+TEST(SecretTest, IsFreshAnd256Bits) {
+  const auto first = NewSecret("test secret");
+  const auto second = NewSecret("test secret");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->size(), 64u);
+  EXPECT_NE(*first, *second);
+}
+
+TEST(SecretTest, MatchesOnlyTheWholeSecret) {
+  EXPECT_TRUE(SecretMatches("abcd", "abcd"));
+  EXPECT_FALSE(SecretMatches("abcd", "abce"));
+  EXPECT_FALSE(SecretMatches("abcd", "abc"));
+  EXPECT_FALSE(SecretMatches("", ""));
 }
 
 }  // namespace orefold::util
