@@ -40,7 +40,8 @@ class FleetTest : public AppLifecycleTest {
   void StartSolo(int port) {
     WriteConfig(
         fmt::format(R"({{"miningMode":"solo","node":{{"port":1}},"stratum":{{"port":{}}},)"
-                    R"("mining":{{"payoutAddress":"{}"}},"app":{{"electricityCost":0.1}}}})",
+                    R"("mining":{{"payoutAddress":"{}"}},"app":{{"electricityCost":0.1,)"
+                    R"("currencySymbol":"€","currencyCode":"EUR"}}}})",
                     port, kPayout));
     app_.OnStartup();
     ASSERT_TRUE(app_.StartStratum());
@@ -149,6 +150,8 @@ TEST_F(FleetTest, OverviewPowerAndCostComeFromTheConnectedDevices) {
   EXPECT_EQ(overview.PowerResponded, 1);
   EXPECT_DOUBLE_EQ(overview.TotalWatts, 14.5);  // the simulator's default reading
   EXPECT_DOUBLE_EQ(overview.DailyCost, 0.1 * 24 * 14.5 / 1000);
+  EXPECT_EQ(overview.CurrencySymbol, "€") << "the cost's currency comes with it";
+  EXPECT_EQ(overview.CurrencyCode, "EUR");
   EXPECT_EQ(overview.Efficiency, 0) << "no hash rate measured yet";
   EXPECT_EQ(app_.Devices().GetStratumURL(), fmt::format("stratum+tcp://127.0.0.1:{}", port));
 }
