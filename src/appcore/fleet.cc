@@ -133,7 +133,8 @@ Result<std::vector<miner::DiscoveredMiner>> Fleet::Scan(const std::string& range
     network = *prefix + ".0/24";
   }
   const auto progress = [this](const miner::ScanProgress& state) {
-    if (sources_.emit) sources_.emit("scan:progress", nlohmann::ordered_json(nlohmann::json(state)));
+    if (sources_.emit)
+      sources_.emit("scan:progress", nlohmann::ordered_json(nlohmann::json(state)));
   };
   const auto log = sources_.log();
   if (log) log->Infof("discovery", "starting network scan for miners on {}", network);
@@ -146,8 +147,8 @@ Result<std::vector<miner::DiscoveredMiner>> Fleet::Scan(const std::string& range
 bool Fleet::MayContact(const std::string& address, const std::string& local) {
   if (miner::InSameSlash24(address, local)) return true;
   const auto scanned = Discovery().LastScan();
-  return std::ranges::any_of(scanned,
-                             [&](const miner::DiscoveredMiner& device) { return device.ip == address; });
+  return std::ranges::any_of(
+      scanned, [&](const miner::DiscoveredMiner& device) { return device.ip == address; });
 }
 
 Status Fleet::ConfigureMiner(const std::string& address) {
