@@ -95,6 +95,12 @@ test("the scan shows its progress and the devices found; Connect points one at t
   await found.getByRole("button", { name: "Connect all" }).click();
   await found.getByRole("button", { name: "Connect all" }).waitFor({ timeout: 20_000 });
   assert.equal((await devices.record()).patches.length, before + 1, "every found device told once more");
+
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.waitForTimeout(300);
+  const sideways = await page.evaluate(() => document.querySelector("main").scrollWidth - document.querySelector("main").clientWidth);
+  assert.ok(sideways <= 0, `the found devices fit a phone: ${sideways}px too wide`);
+  await found.screenshot({ path: screenshotPath("miners-scan-390x844.png") });
   await context.close();
 });
 
