@@ -42,6 +42,8 @@ App::App(std::shared_ptr<miner::Registry> registry, std::shared_ptr<miner::Stats
                  .server = [this] { return CurrentServer(); },
                  .dashboard = [this] { return GetDashboardStats(); },
                  .recent_miner_addresses = [this] { return RecentMinerAddresses(); },
+                 .emit = [this](const std::string& name,
+                                const nlohmann::ordered_json& payload) { Emit(name, payload); },
              },
              std::move(discovery)),
       updater_(

@@ -51,6 +51,18 @@ std::vector<std::string> ConnectedHosts(const std::shared_ptr<stratum::Server>& 
   return hosts;
 }
 
+// Runs job(i) for every i below `count`, on at most kMaxNudgesAtOnce threads:
+// each device request waits up to its time-out, so they run side by side.
+void ForEachSideBySide(std::size_t count, const std::function<void(std::size_t)>& job) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::jthread> workers;
+  for (std::size_t w = 0; w < std::min(count, kMaxNudgesAtOnce); ++w) {
+    workers.emplace_back([&] {
+      for (std::size_t i = next++; i < count; i = next++) job(i);
+    });
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<miner::Discovery> NewDiscoveryFromEnvironment() {
@@ -84,9 +96,12 @@ void Fleet::Log(std::string_view message) const {
 
 FleetOverview Fleet::GetFleetOverview() {
   const miner::DashboardStats dashboard = sources_.dashboard();
+  const config::AppConfig app = sources_.settings().App;
   FleetOverview overview{.TotalHashrate = dashboard.total_hashrate,
                          .BlockChance = dashboard.block_chance,
-                         .ElectricityCost = sources_.settings().App.ElectricityCost};
+                         .ElectricityCost = app.ElectricityCost,
+                         .CurrencySymbol = app.CurrencySymbol,
+                         .CurrencyCode = app.CurrencyCode};
   const std::vector<std::string> hosts = ConnectedHosts(sources_.server());
   const miner::FleetPowerStats power =
       power_->Get([&] { return Discovery().QueryFleetPower(hosts); });
@@ -102,23 +117,71 @@ FleetOverview Fleet::GetFleetOverview() {
   return overview;
 }
 
-std::vector<miner::DiscoveredMiner> Fleet::ScanForMiners() {
-  const auto log = sources_.log();
-  if (log) log->Info("discovery", "starting network scan for miners");
-  std::vector<miner::DiscoveredMiner> found = Discovery().ScanSubnet();
-  if (log) log->Infof("discovery", "found {} miners on network", found.size());
+Result<std::vector<miner::DiscoveredMiner>> Fleet::ScanForMiners(const std::string& range) {
+  if (scanning_.exchange(true)) return Fail("a scan is already running");
+  auto found = Scan(range);
+  scanning_ = false;
   return found;
+}
+
+// The page's text is logged only once it is known to be a range.
+Result<std::vector<miner::DiscoveredMiner>> Fleet::Scan(const std::string& range) {
+  std::string network = "the local network";
+  if (!range.empty()) {
+    auto prefix = miner::ScanRangePrefix(range);
+    if (!prefix) return std::unexpected(prefix.error());
+    network = *prefix + ".0/24";
+  }
+  const auto progress = [this](const miner::ScanProgress& state) {
+    if (sources_.emit)
+      sources_.emit("scan:progress", nlohmann::ordered_json(nlohmann::json(state)));
+  };
+  const auto log = sources_.log();
+  if (log) log->Infof("discovery", "starting network scan for miners on {}", network);
+  Result<std::vector<miner::DiscoveredMiner>> found =
+      range.empty() ? Discovery().ScanSubnet(progress) : Discovery().ScanRange(range, progress);
+  if (log && found) log->Infof("discovery", "found {} miners on network", found->size());
+  return found;
+}
+
+bool Fleet::MayContact(const std::string& address, const std::string& local) {
+  if (miner::InSameSlash24(address, local)) return true;
+  const auto scanned = Discovery().LastScan();
+  return std::ranges::any_of(
+      scanned, [&](const miner::DiscoveredMiner& device) { return device.ip == address; });
 }
 
 Status Fleet::ConfigureMiner(const std::string& address) {
   const std::string local = LocalAddress();
   if (local.empty()) return Fail("no local network address");
-  if (!miner::InSameSlash24(address, local)) {
+  if (!MayContact(address, local)) {
     return Fail(fmt::format("{} is not a device address on the local network", address));
   }
   const config::Settings settings = sources_.settings();
   return Discovery().ConfigureMiner(address, local, settings.Stratum.Port,
                                     settings.Mining.PayoutAddress);
+}
+
+miner::DeviceConnection Fleet::ConnectDevice(const std::string& address) {
+  miner::DeviceConnection connection{.ip = address};
+  for (const auto& device : Discovery().LastScan()) {
+    if (device.ip == address) connection.pool_before = device.current_pool;
+  }
+  if (Status told = ConfigureMiner(address); !told) {
+    connection.error = told.error().Message();
+    return connection;
+  }
+  Log(fmt::format("pointed {} at this server", address));
+  if (auto device = Discovery().ProbeHost(address)) connection.pool_after = device->current_pool;
+  return connection;
+}
+
+std::vector<miner::DeviceConnection> Fleet::ConnectAllDevices() {
+  const std::vector<miner::DiscoveredMiner> devices = Discovery().LastScan();
+  std::vector<miner::DeviceConnection> connections(devices.size());
+  ForEachSideBySide(devices.size(),
+                    [&](std::size_t i) { connections[i] = ConnectDevice(devices[i].ip); });
+  return connections;
 }
 
 ReconnectReport Fleet::ReconnectMiners() {
@@ -140,23 +203,12 @@ ReconnectReport Fleet::ReconnectMiners() {
   if (candidates.empty()) {
     return {.attempted = 0, .success = 0, .message = "all recent miners are already connected"};
   }
-  // Each nudge waits up to the request time-out, so they run side by side,
-  // on a bounded number of threads.
-  std::atomic<std::size_t> next{0};
   std::atomic<int> succeeded{0};
-  {
-    std::vector<std::jthread> workers;
-    const std::size_t count = std::min(candidates.size(), kMaxNudgesAtOnce);
-    for (std::size_t w = 0; w < count; ++w) {
-      workers.emplace_back([&] {
-        for (std::size_t i = next++; i < candidates.size(); i = next++) {
-          if (!ConfigureMiner(candidates[i])) continue;
-          ++succeeded;
-          Log(fmt::format("reconnect nudge sent to {}", candidates[i]));
-        }
-      });
-    }
-  }
+  ForEachSideBySide(candidates.size(), [&](std::size_t i) {
+    if (!ConfigureMiner(candidates[i])) return;
+    ++succeeded;
+    Log(fmt::format("reconnect nudge sent to {}", candidates[i]));
+  });
   Log(fmt::format("reconnect miners: {}/{} succeeded", succeeded.load(), candidates.size()));
   return {.attempted = static_cast<std::int64_t>(candidates.size()), .success = succeeded.load()};
 }

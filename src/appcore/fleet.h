@@ -8,6 +8,7 @@
 // the caller for up to their time-outs.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,8 @@ struct FleetSources {
   std::function<miner::DashboardStats()> dashboard;
   // The addresses ("host:port") miners recently connected from.
   std::function<Result<std::vector<std::string>>()> recent_miner_addresses;
+  // Tells the page of an event (a scan's progress); may be null.
+  std::function<void(const std::string& name, const nlohmann::ordered_json& payload)> emit;
 };
 
 class Fleet {
@@ -55,21 +58,32 @@ class Fleet {
   Fleet& operator=(const Fleet&) = delete;
 
   FleetOverview GetFleetOverview();
-  std::vector<miner::DiscoveredMiner> ScanForMiners();
+  // Scans `range` (a private /24 such as "192.168.1.0/24"; empty: this
+  // computer's /24), telling the page "scan:progress" after each address.
+  // One scan at a time: another while one runs fails at once.
+  Result<std::vector<miner::DiscoveredMiner>> ScanForMiners(const std::string& range);
   // The device is told to mine here, with the payout address as its user.
-  // Only a device of this computer's /24 is ever contacted.
+  // Only a device of this computer's /24 or one the last scan found is ever
+  // contacted.
   Status ConfigureMiner(const std::string& address);
+  // ConfigureMiner, then the device's pool as it now reports it.
+  miner::DeviceConnection ConnectDevice(const std::string& address);
+  // ConnectDevice for every device the last scan found, side by side.
+  std::vector<miner::DeviceConnection> ConnectAllDevices();
   ReconnectReport ReconnectMiners();
   std::string GetStratumURL() const;
 
  private:
   miner::Discovery& Discovery();
   void Log(std::string_view message) const;
+  Result<std::vector<miner::DiscoveredMiner>> Scan(const std::string& range);
+  bool MayContact(const std::string& address, const std::string& local);
 
   const FleetSources sources_;
   std::once_flag discovery_once_;
   std::shared_ptr<miner::Discovery> discovery_;  // set once, by the constructor or Discovery()
   const std::unique_ptr<miner::FleetPowerCache> power_;
+  std::atomic<bool> scanning_{false};
 };
 
 }  // namespace orefold::appcore

@@ -40,6 +40,8 @@ struct FleetOverview {
   double DailyCost = 0;        // electricity cost x 24 h x kW
   double ElectricityCost = 0;  // per kWh
   double Efficiency = 0;       // W per TH/s
+  std::string CurrencySymbol;  // of the costs
+  std::string CurrencyCode;
 };
 
 template <class BasicJSON>
@@ -47,7 +49,8 @@ void to_json(BasicJSON& j, const FleetOverview& f) {
   j = BasicJSON{{"totalHashrate", f.TotalHashrate},   {"blockChance", f.BlockChance},
                 {"totalWatts", f.TotalWatts},         {"powerResponded", f.PowerResponded},
                 {"powerQueried", f.PowerQueried},     {"dailyCost", f.DailyCost},
-                {"electricityCost", f.ElectricityCost}, {"efficiency", f.Efficiency}};
+                {"electricityCost", f.ElectricityCost}, {"efficiency", f.Efficiency},
+                {"currencySymbol", f.CurrencySymbol},   {"currencyCode", f.CurrencyCode}};
 }
 
 template <class BasicJSON>

@@ -38,6 +38,8 @@ OperationTable AppOperations(App& app) {
       {"ClearRejectedShares", Bind(app, &App::ClearRejectedShares)},
       {"ScanForMiners", Bind(app.Devices(), &appcore::Fleet::ScanForMiners)},
       {"ConfigureMiner", Bind(app.Devices(), &appcore::Fleet::ConfigureMiner)},
+      {"ConnectDevice", Bind(app.Devices(), &appcore::Fleet::ConnectDevice)},
+      {"ConnectAllDevices", Bind(app.Devices(), &appcore::Fleet::ConnectAllDevices)},
       {"ReconnectMiners", Bind(app.Devices(), &appcore::Fleet::ReconnectMiners)},
       {"GetStratumURL", Bind(app.Devices(), &appcore::Fleet::GetStratumURL)},
       {"GetLANPage", Bind(app.LAN(), &appcore::LANPage::GetLANPage)},

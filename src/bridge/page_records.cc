@@ -148,6 +148,10 @@ std::vector<miner::MinerInfo> PageRecord<miner::MinerInfo>::Samples() {
 
 std::vector<miner::DiscoveredMiner> PageRecord<miner::DiscoveredMiner>::Samples() { return {miner::DiscoveredMiner{}}; }
 
+std::vector<miner::DeviceConnection> PageRecord<miner::DeviceConnection>::Samples() {
+  return {miner::DeviceConnection{}};
+}
+
 std::vector<logger::LogEntry> PageRecord<logger::LogEntry>::Samples() { return {logger::LogEntry{}}; }
 
 std::vector<update::Info> PageRecord<update::Info>::Samples() {

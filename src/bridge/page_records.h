@@ -43,6 +43,7 @@ OREFOLD_PAGE_RECORD(miner::DashboardStats, "DashboardStats");
 OREFOLD_PAGE_RECORD(miner::HashratePoint, "HashratePoint");
 OREFOLD_PAGE_RECORD(miner::MinerInfo, "MinerInfo");
 OREFOLD_PAGE_RECORD(miner::DiscoveredMiner, "DiscoveredMiner");
+OREFOLD_PAGE_RECORD(miner::DeviceConnection, "DeviceConnection");
 OREFOLD_PAGE_RECORD(logger::LogEntry, "LogEntry");
 OREFOLD_PAGE_RECORD(update::Info, "UpdateInfo");
 

@@ -63,6 +63,8 @@ JSON AppJSON(const AppConfig& a) {
   return JSON{{"theme", a.Theme},
               {"logLevel", a.LogLevel},
               {"electricityCost", Number(a.ElectricityCost)},
+              {"currencySymbol", a.CurrencySymbol},
+              {"currencyCode", a.CurrencyCode},
               {"dbMaxSizeMB", a.DBMaxSizeMB},
               {"lanPage", a.LANPage}};
 }
@@ -200,6 +202,8 @@ Status ReadApp(const ObjectReader& r, AppConfig& a) {
   return All([&] { return r.Text("theme", a.Theme); },
              [&] { return r.Text("logLevel", a.LogLevel); },
              [&] { return r.Float("electricityCost", a.ElectricityCost); },
+             [&] { return r.Text("currencySymbol", a.CurrencySymbol); },
+             [&] { return r.Text("currencyCode", a.CurrencyCode); },
              [&] { return r.Int("dbMaxSizeMB", a.DBMaxSizeMB); },
              [&] { return r.Bool("lanPage", a.LANPage); });
 }

@@ -56,6 +56,8 @@ struct AppConfig {
   std::string Theme = "dark";
   std::string LogLevel = "info";
   double ElectricityCost = 0.1;  // price of one kWh
+  std::string CurrencySymbol = "$";  // how the page writes a cost, 1 to 8 bytes
+  std::string CurrencyCode = "USD";  // ISO 4217: three capital letters
   int DBMaxSizeMB = 250;         // database cap in MiB; <= 0 disables
   bool LANPage = false;          // the page on the LAN address too, behind the page key
 };

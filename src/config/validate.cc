@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "coin/address.h"
 #include "coin/coins.h"
 
@@ -57,6 +59,25 @@ Status ValidateVardiff(const VardiffConfig& vardiff) {
   return {};
 }
 
+// The page prints the symbol as text beside every cost: short, and no control
+// characters or markup.
+Status ValidateCurrency(const AppConfig& app) {
+  const std::string& symbol = app.CurrencySymbol;
+  const bool symbol_ok =
+      !symbol.empty() && symbol.size() <= 8 && std::ranges::none_of(symbol, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f || c == '<' || c == '>' || c == '&';
+      });
+  if (!symbol_ok) return Fail(fmt::format("invalid currency symbol: \"{}\"", symbol));
+  const std::string& code = app.CurrencyCode;
+  const bool code_ok =
+      code.size() == 3 && std::ranges::all_of(code, [](char c) { return c >= 'A' && c <= 'Z'; });
+  if (!code_ok) {
+    return Fail(fmt::format("invalid currency code: \"{}\" (three capital letters, as USD)", code));
+  }
+  return {};
+}
+
 }  // namespace
 
 Status Validate(Settings& settings) {
@@ -71,7 +92,7 @@ Status Validate(Settings& settings) {
   if (settings.Stratum.MaxLineSizeKB <= 0) {
     return Fail("stratum max_line_size_kb must be positive");
   }
-  return {};
+  return ValidateCurrency(settings.App);
 }
 
 }  // namespace orefold::config

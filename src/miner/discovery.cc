@@ -65,10 +65,9 @@ DeviceLimits Discovery::ProbeLimits() const {
   return limits;
 }
 
-std::vector<std::string> Discovery::ScanTargets() const {
-  std::string local = options_.local_address();
-  if (!IsScannableIPv4(local)) return {};  // never a public network
-  std::string prefix = local.substr(0, local.rfind('.'));  // always a /24, whatever the real mask
+// Hosts first_host..last_host of `prefix` ("a.b.c"), but this computer.
+std::vector<std::string> Discovery::ScanTargets(const std::string& prefix) const {
+  const std::string local = options_.local_address();
   std::vector<std::string> targets;
   for (int host = std::max(options_.first_host, 1); host <= std::min(options_.last_host, 254);
        ++host) {
@@ -78,17 +77,35 @@ std::vector<std::string> Discovery::ScanTargets() const {
   return targets;
 }
 
-std::vector<DiscoveredMiner> Discovery::ScanSubnet() {
-  std::vector<std::string> targets = ScanTargets();
+std::vector<DiscoveredMiner> Discovery::Scan(const std::vector<std::string>& targets,
+                                             const ScanProgressHook& progress) {
   std::vector<DiscoveredMiner> found;
+  ScanProgress state{.total = static_cast<std::int64_t>(targets.size())};
+  if (progress) progress(state);
   RunDeviceRequests(InfoRequests(targets, options_.device_port), ProbeLimits(),
                     [&](std::size_t index, DeviceOutcome outcome) {
                       auto miner = ReadProbe(targets[index], outcome);
                       if (miner) found.push_back(std::move(*miner));
+                      ++state.done;
+                      state.found = static_cast<std::int64_t>(found.size());
+                      if (progress) progress(state);
                     });
   std::lock_guard lock(mu_);
   results_ = found;
   return found;
+}
+
+std::vector<DiscoveredMiner> Discovery::ScanSubnet(const ScanProgressHook& progress) {
+  const std::string local = options_.local_address();
+  if (!IsScannableIPv4(local)) return Scan({}, progress);  // never a public network
+  return Scan(ScanTargets(local.substr(0, local.rfind('.'))), progress);
+}
+
+Result<std::vector<DiscoveredMiner>> Discovery::ScanRange(const std::string& range,
+                                                          const ScanProgressHook& progress) {
+  auto prefix = ScanRangePrefix(range);
+  if (!prefix) return std::unexpected(prefix.error());
+  return Scan(ScanTargets(*prefix), progress);
 }
 
 std::vector<DiscoveredMiner> Discovery::LastScan() const {

@@ -39,6 +39,9 @@ struct DiscoveryOptions {
   std::function<std::string()> local_address{};
 };
 
+// Called on the scanning thread after each address, and once before the first.
+using ScanProgressHook = std::function<void(const ScanProgress&)>;
+
 class Discovery {
  public:
   explicit Discovery(DiscoveryOptions options = {});
@@ -46,7 +49,11 @@ class Discovery {
   // Probes every host of the local /24 (but this computer) and returns the
   // devices found, in the order they answered; also kept as LastScan(). Empty
   // when the local address is empty or not dotted IPv4. Never fails.
-  std::vector<DiscoveredMiner> ScanSubnet();
+  std::vector<DiscoveredMiner> ScanSubnet(const ScanProgressHook& progress = {});
+  // The same over the /24 `range` ("192.168.1.0/24" or "192.168.1"), which
+  // must be private or loopback (ScanRangePrefix); nothing is sent otherwise.
+  Result<std::vector<DiscoveredMiner>> ScanRange(const std::string& range,
+                                                 const ScanProgressHook& progress = {});
   std::vector<DiscoveredMiner> LastScan() const;
 
   // The device at `ip`, or why there is none: transport error, "status %d",
@@ -69,7 +76,9 @@ class Discovery {
  private:
   DeviceLimits Limits() const;
   DeviceLimits ProbeLimits() const;
-  std::vector<std::string> ScanTargets() const;
+  std::vector<std::string> ScanTargets(const std::string& prefix) const;
+  std::vector<DiscoveredMiner> Scan(const std::vector<std::string>& targets,
+                                    const ScanProgressHook& progress);
 
   DiscoveryOptions options_;
   mutable std::mutex mu_;

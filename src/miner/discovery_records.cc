@@ -16,6 +16,23 @@ void to_json(nlohmann::json& out, const DiscoveredMiner& miner) {
   };
 }
 
+void to_json(nlohmann::json& out, const ScanProgress& progress) {
+  out = nlohmann::json{
+      {"done", progress.done},
+      {"total", progress.total},
+      {"found", progress.found},
+  };
+}
+
+void to_json(nlohmann::json& out, const DeviceConnection& connection) {
+  out = nlohmann::json{
+      {"ip", connection.ip},
+      {"poolBefore", connection.pool_before},
+      {"poolAfter", connection.pool_after},
+      {"error", connection.error},
+  };
+}
+
 void to_json(nlohmann::json& out, const FleetPowerStats& stats) {
   out = nlohmann::json{
       {"totalWatts", stats.total_watts},

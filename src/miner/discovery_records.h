@@ -20,6 +20,23 @@ struct DiscoveredMiner {
   std::string firmware{};
 };
 
+// How far a scan has got: `done` of `total` addresses answered or given up on,
+// `found` devices among them.
+struct ScanProgress {
+  std::int64_t done = 0;
+  std::int64_t total = 0;
+  std::int64_t found = 0;
+};
+
+// A device told to mine on this server: its pool before (from the last scan)
+// and after (asked again once told); `error` empty when it was told.
+struct DeviceConnection {
+  std::string ip{};
+  std::string pool_before{};
+  std::string pool_after{};
+  std::string error{};
+};
+
 struct FleetPowerStats {
   double total_watts = 0;      // sum over the devices that reported power
   std::int64_t responded = 0;  // devices that contributed power
@@ -45,6 +62,10 @@ struct MinerTelemetry {
 
 // Keys: ip, hostname, model, hashrate, temperature, currentPool, firmware.
 void to_json(nlohmann::json& out, const DiscoveredMiner& miner);
+// Keys: done, total, found.
+void to_json(nlohmann::json& out, const ScanProgress& progress);
+// Keys: ip, poolBefore, poolAfter, error.
+void to_json(nlohmann::json& out, const DeviceConnection& connection);
 // Keys: totalWatts, responded, queried.
 void to_json(nlohmann::json& out, const FleetPowerStats& stats);
 // Keys: ip, responded, pingMs, power, voltage, current, temp, vrTemp, hashRate,

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "util/ipv4_text.h"
 
@@ -51,6 +52,29 @@ std::string PickLanIPv4(const std::vector<platform::InterfaceAddress>& addresses
 bool IsScannableIPv4(const std::string& text) {
   const auto quad = util::ParseIPv4Text(text);
   return quad && (IsPrivate(*quad) || (*quad)[0] == 127);
+}
+
+Result<std::string> ScanRangePrefix(const std::string& range) {
+  std::string_view text = range;
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  std::string network(text);
+  if (network.ends_with(".0/24")) {
+    network.resize(network.size() - 3);
+  } else {
+    network += ".0";
+  }
+  const auto quad = util::ParseIPv4Text(network);
+  if (!quad || (*quad)[3] != 0) {
+    return Fail(fmt::format("\"{}\" is not a /24 range such as 192.168.1.0/24", text));
+  }
+  if (!IsScannableIPv4(network)) {
+    return Fail(fmt::format(
+        "{}/24 is not a private network: only 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16 "
+        "and 127.0.0.0/8 can be scanned",
+        network));
+  }
+  return network.substr(0, network.rfind('.'));
 }
 
 bool InSameSlash24(const std::string& ip, const std::string& local) {

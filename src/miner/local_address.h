@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/interfaces.h"
+#include "util/error.h"
 
 namespace orefold::miner {
 
@@ -20,6 +21,11 @@ std::string GetLocalIP();
 // A dotted IPv4 text in a private range (10/8, 172.16/12, 192.168/16) or on
 // loopback (127/8, where tests put their devices): a network a scan may cover.
 bool IsScannableIPv4(const std::string& text);
+
+// The first three parts ("192.168.1") of a scan range the user gave: a /24 as
+// "192.168.1.0/24" or "192.168.1", in a network IsScannableIPv4 allows. The
+// error says what is wrong with it.
+Result<std::string> ScanRangePrefix(const std::string& range);
 
 // Whether `ip` lies in the /24 of `local` (both dotted IPv4 texts).
 bool InSameSlash24(const std::string& ip, const std::string& local);

@@ -1,5 +1,8 @@
 // Dashboard, miner and fleet operations through the App: simulated devices on
 // 127.0.0.x (tools/fakeaxeos) stand in for the LAN, 127.0.0.1 for this computer.
+#include <gmock/gmock.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -37,7 +40,8 @@ class FleetTest : public AppLifecycleTest {
   void StartSolo(int port) {
     WriteConfig(
         fmt::format(R"({{"miningMode":"solo","node":{{"port":1}},"stratum":{{"port":{}}},)"
-                    R"("mining":{{"payoutAddress":"{}"}},"app":{{"electricityCost":0.1}}}})",
+                    R"("mining":{{"payoutAddress":"{}"}},"app":{{"electricityCost":0.1,)"
+                    R"("currencySymbol":"€","currencyCode":"EUR"}}}})",
                     port, kPayout));
     app_.OnStartup();
     ASSERT_TRUE(app_.StartStratum());
@@ -49,9 +53,10 @@ class FleetTest : public AppLifecycleTest {
 // Two devices answer; the rest of 127.0.0.0/24 refuses at once.
 TEST_F(FleetTest, ScanFindsTheDevicesAndConfigureTellsOneToMineHere) {
   StartSolo(0);
-  const auto found = app_.Devices().ScanForMiners();
+  const auto found = app_.Devices().ScanForMiners("");
+  ASSERT_TRUE(found) << found.error().Message();
   std::set<std::string> ips;
-  for (const auto& device : found) ips.insert(device.ip);
+  for (const auto& device : *found) ips.insert(device.ip);
   EXPECT_EQ(ips, (std::set<std::string>{"127.0.0.2", "127.0.0.3"}));
 
   ASSERT_TRUE(app_.Devices().ConfigureMiner("127.0.0.2"));
@@ -71,6 +76,69 @@ TEST_F(FleetTest, ScanFindsTheDevicesAndConfigureTellsOneToMineHere) {
   ASSERT_EQ((*devices_->Record())["patches"].size(), 1u) << "nothing else was sent";
 }
 
+// Every address reports its progress as it finishes, the last with what was found.
+TEST_F(FleetTest, ScanTellsThePageItsProgressAddressByAddress) {
+  StartSolo(0);
+  ASSERT_TRUE(app_.Devices().ScanForMiners("127.0.0.0/24"));
+  const auto events = host_->EventsNamed("scan:progress");
+  ASSERT_EQ(events.size(), 254u) << "one before the first address, one after each of 253";
+  std::int64_t done = -1;
+  for (const auto& event : events) {
+    EXPECT_EQ((*event.payload)["total"], 253) << "127.0.0.1 is this computer";
+    EXPECT_EQ((*event.payload)["done"], done + 1);
+    done = (*event.payload)["done"];
+  }
+  EXPECT_EQ((*events.back().payload)["found"], 2);
+}
+
+TEST_F(FleetTest, ScanRefusesPublicAndMalformedRangesBeforeSendingAnything) {
+  StartSolo(0);
+  const std::pair<const char*, const char*> cases[] = {
+      {"203.0.113.0/24", "203.0.113.0/24 is not a private network"},
+      {"127.0.0.0/8", "\"127.0.0.0/8\" is not a /24 range"},
+  };
+  for (const auto& [range, error] : cases) {
+    const auto found = app_.Devices().ScanForMiners(range);
+    ASSERT_FALSE(found) << range;
+    EXPECT_THAT(found.error().Message(), ::testing::StartsWith(error));
+  }
+  EXPECT_TRUE(host_->EventsNamed("scan:progress").empty()) << "nothing was scanned";
+}
+
+// Connect all tells every device found to mine here and shows its pool before and after.
+TEST_F(FleetTest, ConnectAllPointsEveryFoundDeviceHereWithItsPoolBeforeAndAfter) {
+  const int port = FreePort();
+  StartSolo(port);
+  ASSERT_TRUE(app_.Devices().ScanForMiners(""));
+  auto connections = app_.Devices().ConnectAllDevices();
+  std::ranges::sort(connections, {}, &miner::DeviceConnection::ip);
+  ASSERT_EQ(connections.size(), 2u);
+  const std::string here = fmt::format("127.0.0.1:{}", port);
+  for (const auto& [connection, ip] :
+       {std::pair{connections[0], "127.0.0.2"}, std::pair{connections[1], "127.0.0.3"}}) {
+    EXPECT_EQ(connection.ip, ip);
+    EXPECT_EQ(connection.error, "");
+    EXPECT_EQ(connection.pool_before, "pool.example.invalid:3333");
+    EXPECT_EQ(connection.pool_after, here);
+  }
+  EXPECT_EQ((*devices_->Record())["patches"].size(), 2u);
+}
+
+// A device on another /24 may be told only after a scan of its range found it.
+TEST_F(FleetTest, ADeviceOutsideTheLocalSlash24NeedsAScanThatFoundIt) {
+  auto far = testing::FakeAxeosProcess::Start({.count = 1, .first = "127.0.9.2"});
+  ASSERT_TRUE(far) << far.error().Message();
+  ::setenv("OREFOLD_DEVICE_PORT", std::to_string((*far)->Port()).c_str(), 1);
+  StartSolo(0);
+  EXPECT_NE(app_.Devices().ConnectDevice("127.0.9.2").error, "");
+  const auto found = app_.Devices().ScanForMiners("127.0.9.0/24");
+  ASSERT_TRUE(found) << found.error().Message();
+  ASSERT_EQ(found->size(), 1u);
+  const auto connection = app_.Devices().ConnectDevice("127.0.9.2");
+  EXPECT_EQ(connection.error, "");
+  EXPECT_EQ((*(*far)->Record())["patches"].size(), 1u);
+}
+
 TEST_F(FleetTest, OverviewPowerAndCostComeFromTheConnectedDevices) {
   const int port = FreePort();
   StartSolo(port);
@@ -82,6 +150,8 @@ TEST_F(FleetTest, OverviewPowerAndCostComeFromTheConnectedDevices) {
   EXPECT_EQ(overview.PowerResponded, 1);
   EXPECT_DOUBLE_EQ(overview.TotalWatts, 14.5);  // the simulator's default reading
   EXPECT_DOUBLE_EQ(overview.DailyCost, 0.1 * 24 * 14.5 / 1000);
+  EXPECT_EQ(overview.CurrencySymbol, "€") << "the cost's currency comes with it";
+  EXPECT_EQ(overview.CurrencyCode, "EUR");
   EXPECT_EQ(overview.Efficiency, 0) << "no hash rate measured yet";
   EXPECT_EQ(app_.Devices().GetStratumURL(), fmt::format("stratum+tcp://127.0.0.1:{}", port));
 }

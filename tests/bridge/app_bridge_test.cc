@@ -40,6 +40,8 @@ nlohmann::json ArgumentsFor(const std::string& op, int dead_port) {
       {"GetHashrateHistory", {"1h"}},
       {"GetMinerHashrateHistory", {"session-1"}},
       {"ConfigureMiner", {"127.0.0.9"}},
+      {"ScanForMiners", {"127.0.0.0/24"}},
+      {"ConnectDevice", {"127.0.0.9"}},
       {"GetRecentLogs", {10}},
       {"SetLogLevel", {"info"}},
       {"SetLANPage", {true}},

@@ -84,6 +84,8 @@ constexpr const char* kDefaultFile = R"({
     "theme": "dark",
     "logLevel": "info",
     "electricityCost": 0.1,
+    "currencySymbol": "$",
+    "currencyCode": "USD",
     "dbMaxSizeMB": 250,
     "lanPage": false
   },

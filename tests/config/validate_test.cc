@@ -121,6 +121,25 @@ const Case kCases[] = {
      "stratum max_line_size_kb must be positive"},
     {"MaxLineSizeNegative", Proxy, [](Settings& s) { s.Stratum.MaxLineSizeKB = -8; },
      "stratum max_line_size_kb must be positive"},
+    {"EuroCurrency", Solo,
+     [](Settings& s) {
+       s.App.CurrencySymbol = "\u20ac";
+       s.App.CurrencyCode = "EUR";
+     },
+     ""},
+    {"LongestCurrencySymbol", Solo, [](Settings& s) { s.App.CurrencySymbol = "CHF_CHF_"; }, ""},
+    {"EmptyCurrencySymbol", Solo, [](Settings& s) { s.App.CurrencySymbol.clear(); },
+     "invalid currency symbol: \"\""},
+    {"CurrencySymbolTooLong", Proxy, [](Settings& s) { s.App.CurrencySymbol = "123456789"; },
+     "invalid currency symbol: \"123456789\""},
+    {"CurrencySymbolMarkup", Solo, [](Settings& s) { s.App.CurrencySymbol = "<b>"; },
+     "invalid currency symbol: \"<b>\""},
+    {"CurrencySymbolNewline", Solo, [](Settings& s) { s.App.CurrencySymbol = "$\n"; },
+     "invalid currency symbol: \"$\n\""},
+    {"CurrencyCodeLowercase", Solo, [](Settings& s) { s.App.CurrencyCode = "usd"; },
+     "invalid currency code: \"usd\" (three capital letters, as USD)"},
+    {"CurrencyCodeTooShort", Solo, [](Settings& s) { s.App.CurrencyCode = "EU"; },
+     "invalid currency code: \"EU\" (three capital letters, as USD)"},
     {"ModeChecksComeFirst", Proxy,
      [](Settings& s) {
        s.Proxy.URL.clear();

@@ -2,6 +2,7 @@
 // API: key matching, type checks, derived figures, request text, addresses.
 #include "miner/device_info.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,6 +158,39 @@ TEST(LocalNetwork, ScannableRangesAndTheLocalSlash24) {
   EXPECT_FALSE(InSameSlash24("192.168.2.77", "192.168.1.5"));
   EXPECT_FALSE(InSameSlash24("192.168.1.77:4028", "192.168.1.5"));
   EXPECT_FALSE(InSameSlash24("192.168.1.77", ""));
+}
+
+// The range a user types is a private or loopback /24, or refused with why.
+TEST(LocalNetwork, ScanRangeIsAPrivateSlash24) {
+  struct Case {
+    const char* range;
+    const char* prefix;  // empty: refused
+    const char* error_part;
+  };
+  const Case cases[] = {
+      {"192.168.1.0/24", "192.168.1", ""},
+      {" 10.0.7 ", "10.0.7", ""},
+      {"172.31.4.0/24", "172.31.4", ""},
+      {"127.0.5.0/24", "127.0.5", ""},
+      {"8.8.8.0/24", "", "8.8.8.0/24 is not a private network"},
+      {"172.32.0.0/24", "", "not a private network"},
+      {"192.168.1.0/16", "", "is not a /24 range"},
+      {"192.168.1.7/24", "", "is not a /24 range"},
+      {"192.168.1.0", "", "is not a /24 range"},
+      {"192.168.300", "", "is not a /24 range"},
+      {"", "", "is not a /24 range"},
+      {"lan/24", "", "is not a /24 range"},
+  };
+  for (const Case& c : cases) {
+    auto prefix = ScanRangePrefix(c.range);
+    if (*c.prefix != '\0') {
+      ASSERT_TRUE(prefix) << c.range << ": " << prefix.error().Message();
+      EXPECT_EQ(*prefix, c.prefix);
+    } else {
+      ASSERT_FALSE(prefix) << c.range;
+      EXPECT_THAT(prefix.error().Message(), ::testing::HasSubstr(c.error_part)) << c.range;
+    }
+  }
 }
 
 TEST(InterfaceAddresses, ListsLoopbackInNetworkOrder) {

@@ -64,6 +64,8 @@ export interface Config {
     theme: string;
     logLevel: string;
     electricityCost: number;
+    currencySymbol: string;
+    currencyCode: string;
     dbMaxSizeMB: number;
     lanPage: boolean;
   };
@@ -126,6 +128,8 @@ export interface ConfigChange {
     theme?: string;
     logLevel?: string;
     electricityCost?: number;
+    currencySymbol?: string;
+    currencyCode?: string;
     dbMaxSizeMB?: number;
     lanPage?: boolean;
   };
@@ -191,6 +195,13 @@ export interface DatabaseInfo {
   maxSizeMB?: number;
 }
 
+export interface DeviceConnection {
+  error: string;
+  ip: string;
+  poolAfter: string;
+  poolBefore: string;
+}
+
 export interface DiscoveredMiner {
   currentPool: string;
   firmware: string;
@@ -210,6 +221,8 @@ export interface FleetOverview {
   dailyCost: number;
   electricityCost: number;
   efficiency: number;
+  currencySymbol: string;
+  currencyCode: string;
 }
 
 export interface HashratePoint {
@@ -394,6 +407,8 @@ export interface Operations {
   ClearStatistics: [[], number];
   CompactDatabase: [[], Compaction];
   ConfigureMiner: [[string], null];
+  ConnectAllDevices: [[], DeviceConnection[]];
+  ConnectDevice: [[string], DeviceConnection];
   ConnectNode: [[], NodeStatus];
   DetectNode: [[string], NodeDetection];
   GetCoinList: [[], CoinInfo[]];
@@ -418,7 +433,7 @@ export interface Operations {
   IsStratumRunning: [[], boolean];
   ReconnectMiners: [[], ReconnectResult];
   RenewLANKey: [[], LANPage];
-  ScanForMiners: [[], DiscoveredMiner[]];
+  ScanForMiners: [[string], DiscoveredMiner[]];
   SetLANPage: [[boolean], LANPage];
   SetLogLevel: [[string], null];
   SetStartAtLogin: [[boolean], boolean];

@@ -3,7 +3,13 @@
 import { BridgeError, call, on } from "../lib/bridge";
 import { accessRefused } from "./access";
 import type { DashboardStats, LogEntry, MinerInfo, Operations, UpdateInfo } from "./contract";
-import type { BlockFoundEvent, MinerDisconnectedEvent, ShareAcceptedEvent, ShareRejectedEvent } from "./types";
+import type {
+  BlockFoundEvent,
+  MinerDisconnectedEvent,
+  ScanProgress,
+  ShareAcceptedEvent,
+  ShareRejectedEvent,
+} from "./types";
 
 export type * from "./contract";
 export type * from "./types";
@@ -20,6 +26,7 @@ export interface Events {
   "stratum:block-found": BlockFoundEvent;
   "log:entry": LogEntry;
   "update:available": UpdateInfo;
+  "scan:progress": ScanProgress;
 }
 
 export async function invoke<K extends keyof Operations>(

@@ -24,3 +24,10 @@ export interface BlockFoundEvent {
 export interface MinerDisconnectedEvent {
   id: string;
 }
+
+// A device scan's progress: `done` of `total` addresses, `found` devices so far.
+export interface ScanProgress {
+  done: number;
+  total: number;
+  found: number;
+}

@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, test } from "vitest";
+import { missingFields, needsSetup, setupSteps } from "./firstRun";
 import { decodeHeader } from "./header";
 import { appendBar, layoutBars, maxShareBars } from "./shareBars";
 import { chartUnit } from "./chartUnit";
@@ -105,5 +106,28 @@ describe("hash-rate chart or its empty state", () => {
     ["shares without a rate yet", [at(100, 0, 0.5), at(160, 0, 0.2)], true],
   ])("%s: %s", (_, points, shown) => {
     expect(hasChartData(points)).toBe(shown);
+  });
+});
+
+describe("first-run checklist", () => {
+  const solo = { miningMode: "solo", node: { host: "127.0.0.1", password: "********" }, mining: { payoutAddress: "bc1q" } };
+  const proxy = { miningMode: "proxy", proxy: { url: "stratum+tcp://pool:3333", workerName: "me.rig" } };
+  test.each([
+    ["solo, complete", solo, []],
+    ["solo, no password", { ...solo, node: { host: "h", password: "" } }, ["RPC Password"]],
+    ["solo, nothing", { miningMode: "solo" }, ["RPC Host", "RPC Password", "Payout Address"]],
+    ["proxy, complete", proxy, []],
+    ["proxy, no worker", { ...proxy, proxy: { url: "u", workerName: " " } }, ["Worker Name"]],
+    ["proxy pass-through needs no worker", { ...proxy, proxy: { url: "u", workerName: "", passThrough: true } }, []],
+  ])("%s", (_, config, missing) => {
+    expect(missingFields(config as never)).toEqual(missing);
+    expect(needsSetup(config as never)).toBe(missing.length > 0);
+  });
+
+  test("the steps link the first missing field and show the Stratum URL", () => {
+    const steps = setupSteps({ miningMode: "proxy", proxy: { url: "u", workerName: "" } } as never, false, 0, "stratum+tcp://10.0.0.5:3333");
+    expect(steps.map((s) => s.done)).toEqual([true, false, false, false]);
+    expect(steps[1].field).toBe("Worker Name");
+    expect(steps[3].detail).toBe("stratum+tcp://10.0.0.5:3333");
   });
 });

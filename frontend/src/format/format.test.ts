@@ -108,11 +108,17 @@ table("power", formatPower, [
   [3456, "3.46 kW"],
 ]);
 
-table("cost", formatCost, [
+table("cost", (amount: number) => formatCost(amount), [
   [0, "$0.00"],
   [-1, "$0.00"],
   [1.234, "$1.23"],
   [12, "$12.00"],
+]);
+
+table("cost in the chosen currency", ([amount, symbol]: [number, string]) => formatCost(amount, symbol), [
+  [[1.234, "€"], "€1.23"],
+  [[0, "CHF "], "CHF 0.00"],
+  [[Number.NaN, "£"], "£0.00"],
 ]);
 
 table("efficiency", ([w, h]: [number, number]) => formatEfficiency(w, h), [

@@ -90,8 +90,9 @@ export function formatPower(watts: number): string {
   return `${watts.toFixed(1)} W`;
 }
 
-export function formatCost(amount: number): string {
-  return valid(amount) ? `$${amount.toFixed(2)}` : "$0.00";
+// An amount of money with the currency's symbol in front ("$1.20", "€0.35").
+export function formatCost(amount: number, symbol = "$"): string {
+  return `${symbol}${(valid(amount) ? amount : 0).toFixed(2)}`;
 }
 
 export function formatEfficiency(watts: number, hashrate: number): string {

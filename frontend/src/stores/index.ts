@@ -45,3 +45,6 @@ export const logEntries = writable<LogEntry[]>([]);
 
 export type PageId = "dashboard" | "miners" | "mining" | "logs";
 export const currentPage = writable<PageId>("dashboard");
+// A field of the Mining page to bring into view and focus when it opens (its
+// aria-label), set by links such as the Dashboard's first-run checklist.
+export const settingsFocus = writable<string | null>(null);

@@ -4,6 +4,7 @@ import { recogniseDevice } from "./device";
 import { sortMiners, withAcceptedShare, withConnected, withRejectedShare, withoutMiner } from "./list";
 import { sparkline } from "./sparkline";
 import { poolCards, splitInfo } from "./split";
+import { progressText, rangeOfStratumURL } from "./scanRange";
 import { minerState } from "./state";
 
 describe("recogniseDevice", () => {
@@ -95,5 +96,21 @@ describe("split info", () => {
     const info = splitInfo({ split: true, activePool: "B", splitPercentA: 70, poolAHealthy: true })!;
     const [a, b] = poolCards(info);
     expect([a.percent, a.active, a.healthy, b.percent, b.active, b.healthy, b.forwarded]).toEqual([70, false, true, 30, true, false, 0]);
+  });
+});
+
+describe("scan range and progress", () => {
+  test.each([
+    ["stratum+tcp://192.168.1.5:3333", "192.168.1.0/24"],
+    ["stratum+tcp://10.0.7.254:3333", "10.0.7.0/24"],
+    ["stratum+tcp://:3333", ""],
+    ["stratum+tcp://[fe80::1]:3333", ""],
+    ["", ""],
+  ])("%s", (url, range) => expect(rangeOfStratumURL(url)).toBe(range));
+
+  test("progress counts addresses and devices", () => {
+    expect(progressText(null)).toBe("Starting scan...");
+    expect(progressText({ done: 17, total: 254, found: 1 })).toBe("Scanned 17 of 254 addresses · 1 device found");
+    expect(progressText({ done: 254, total: 254, found: 3 })).toMatch(/254 of 254 .* 3 devices found$/);
   });
 });

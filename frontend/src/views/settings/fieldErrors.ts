@@ -23,6 +23,8 @@ const rules: ReadonlyArray<readonly [RegExp, Field]> = [
   [/retargetTimeSec/i, "retargetTimeSec"],
   [/variancePct/i, "variancePct"],
   [/electricityCost/i, "electricityCost"],
+  [/currency symbol/i, "currencySymbol"],
+  [/currency code/i, "currencyCode"],
   [/dbMaxSizeMB/i, "dbMaxSizeMB"],
   [/fallbackPollSec/i, "fallbackPollSec"],
   [/logLevel/i, "logLevel"],

@@ -35,6 +35,8 @@ export interface SettingsForm {
   variancePct: number;
   logLevel: string;
   electricityCost: number;
+  currencySymbol: string;
+  currencyCode: string;
   dbMaxSizeMB: number;
 }
 
@@ -72,6 +74,8 @@ export function defaultForm(): SettingsForm {
     variancePct: 30,
     logLevel: "info",
     electricityCost: 0.1,
+    currencySymbol: "$",
+    currencyCode: "USD",
     dbMaxSizeMB: 250,
   };
 }
@@ -133,6 +137,8 @@ export function formFromConfig(config: ConfigChange, dbMaxSizeMB?: number): Sett
     variancePct: pick(vardiff.variancePct, d.variancePct),
     logLevel: pick(app.logLevel, d.logLevel),
     electricityCost: pickNumber(app.electricityCost, d.electricityCost),
+    currencySymbol: pick(app.currencySymbol, d.currencySymbol),
+    currencyCode: pick(app.currencyCode, d.currencyCode),
     dbMaxSizeMB: pickNumber(app.dbMaxSizeMB, pickNumber(dbMaxSizeMB, d.dbMaxSizeMB)),
   };
 }
@@ -174,6 +180,8 @@ export function applySettings(config: ConfigChange, form: SettingsForm): ConfigC
   return withSection(next, "app", {
     logLevel: form.logLevel,
     electricityCost: num(form.electricityCost),
+    currencySymbol: form.currencySymbol.trim(),
+    currencyCode: form.currencyCode.trim().toUpperCase(),
     dbMaxSizeMB: Math.max(0, Math.round(num(form.dbMaxSizeMB))),
   });
 }

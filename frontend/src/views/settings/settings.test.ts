@@ -29,6 +29,13 @@ describe("saving", () => {
     expect([saved.app?.dbMaxSizeMB, saved.app?.theme, saved.node?.host, saved.miningMode, saved.vardiff?.minDiff]).toEqual([13, "x", "h", "proxy", 0.001]);
     expect(applySettings({}, { ...form, dbMaxSizeMB: -5 }).app?.dbMaxSizeMB).toBe(0);
   });
+  test("the currency round-trips, the code in capitals", () => {
+    const form = formFromConfig({ app: { currencySymbol: "€", currencyCode: "EUR" } });
+    expect([form.currencySymbol, form.currencyCode]).toEqual(["€", "EUR"]);
+    expect([defaultForm().currencySymbol, defaultForm().currencyCode]).toEqual(["$", "USD"]);
+    const saved = applySettings({}, { ...form, currencySymbol: " £ ", currencyCode: "gbp" });
+    expect([saved.app?.currencySymbol, saved.app?.currencyCode]).toEqual(["£", "GBP"]);
+  });
   test("proxy Save & Connect replaces the proxy section; empty passwords save as x", () => {
     const form = { ...defaultForm(), poolUrl: " stratum+tcp://a:1 ", poolWorker: "w", poolPassword: "" };
     const saved = applyProxyConnect({ proxy: { split: { enabled: true } }, miningMode: "solo" }, form);
