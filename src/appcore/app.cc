@@ -87,6 +87,9 @@ void App::OnStartup(std::function<void()> ready) {
   OpenDatabase();
   CreateNodeClient();
   StartStatsLoop();
+  // Last: a scrape reads the database and the statistics set up above.
+  metrics_.SetLogger(log_);
+  metrics_.Apply(config_->Read([](const config::Settings& s) { return s.App; }));
   ScheduleAutoStart(std::move(ready));
 }
 
@@ -238,6 +241,8 @@ void App::OnShutdown(const std::function<void(std::string)>& step) {
   const auto enter = [&step](std::string name) {
     if (step) step(std::move(name));
   };
+  enter("the metrics endpoint");
+  metrics_.Close();  // no scrape may read what the steps below take down
   enter("the statistics loop");
   stats_thread_ = {};  // stops and joins: the loop's last step finishes before the services go
   enter("the start-up tasks");

@@ -64,7 +64,11 @@ JSON AppJSON(const AppConfig& a) {
               {"logLevel", a.LogLevel},
               {"electricityCost", Number(a.ElectricityCost)},
               {"dbMaxSizeMB", a.DBMaxSizeMB},
-              {"lanPage", a.LANPage}};
+              {"lanPage", a.LANPage},
+              {"metricsEnabled", a.MetricsEnabled},
+              {"metricsAddress", a.MetricsAddress},
+              {"metricsPort", a.MetricsPort},
+              {"metricsToken", a.MetricsToken}};
 }
 
 JSON ProxyJSON(const ProxyConfig& p) {
@@ -201,7 +205,11 @@ Status ReadApp(const ObjectReader& r, AppConfig& a) {
              [&] { return r.Text("logLevel", a.LogLevel); },
              [&] { return r.Float("electricityCost", a.ElectricityCost); },
              [&] { return r.Int("dbMaxSizeMB", a.DBMaxSizeMB); },
-             [&] { return r.Bool("lanPage", a.LANPage); });
+             [&] { return r.Bool("lanPage", a.LANPage); },
+             [&] { return r.Bool("metricsEnabled", a.MetricsEnabled); },
+             [&] { return r.Text("metricsAddress", a.MetricsAddress); },
+             [&] { return r.Int("metricsPort", a.MetricsPort); },
+             [&] { return r.Text("metricsToken", a.MetricsToken); });
 }
 
 Status ReadPoolEndpoint(const ObjectReader& r, PoolEndpoint& p) {
