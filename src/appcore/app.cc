@@ -62,6 +62,7 @@ App::App(std::shared_ptr<miner::Registry> registry, std::shared_ptr<miner::Stats
       }) {}
 
 App::~App() {
+  metrics_.Close();  // a scrape must not reach members being destroyed
   auto_start_ = {};
 }
 

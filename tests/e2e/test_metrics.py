@@ -12,7 +12,7 @@ import urllib.request
 
 import pytest
 
-from conftest import free_port
+from conftest import SOURCE_DIR, free_port
 from fakepool import FakePool
 from test_bridge import call, page_address
 from test_proxy import POOL_DIFFICULTY, WORKER, connect_miner, mine_shares, wait_for
@@ -134,6 +134,10 @@ def test_closed_by_default_then_opened_by_a_settings_change_and_agreeing_with_th
     assert any(name == "orefold_build_info" for name, _ in found)
     for miner in miners:
         miner.close()
+    families = {line.split()[2] for line in text.splitlines() if line.startswith("# TYPE ")}
+    grafana = (SOURCE_DIR / "contrib" / "grafana" / "orefold.json").read_text()
+    for name in set(re.findall(r"orefold_[a-z_]+", grafana)):
+        assert name.removesuffix("_bucket") in families, f"the dashboard asks for {name}"
 
     promtool = shutil.which("promtool")
     if promtool is None:
