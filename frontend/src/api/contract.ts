@@ -66,6 +66,10 @@ export interface Config {
     electricityCost: number;
     dbMaxSizeMB: number;
     lanPage: boolean;
+    metricsEnabled: boolean;
+    metricsAddress: string;
+    metricsPort: number;
+    metricsToken: string;
   };
   proxy: {
     url: string;
@@ -128,6 +132,10 @@ export interface ConfigChange {
     electricityCost?: number;
     dbMaxSizeMB?: number;
     lanPage?: boolean;
+    metricsEnabled?: boolean;
+    metricsAddress?: string;
+    metricsPort?: number;
+    metricsToken?: string;
   };
   proxy?: {
     url?: string;
