@@ -394,8 +394,8 @@ int Run(const RunOptions& options, const orefold::shell::DesktopShell* desktop,
   app.SetHost(host);
   app.LAN().SetListener(bridge);
   // Opened by the App when its settings turn it on; declared after the App, so gone before it.
-  const auto metrics = std::make_shared<orefold::bridge::MetricsServer>(
-      [&app] { return app.MetricsText(); });
+  const auto metrics =
+      std::make_shared<orefold::bridge::MetricsServer>([&app] { return app.MetricsText(); });
   app.Metrics().SetListener(metrics);
   StopOnSignals(signals, app);
   app.OnStartup([] { orefold::platform::NotifyReady(); });

@@ -85,8 +85,10 @@ std::string App::MetricsText() const {
   s.events = events_.Snapshot();
   const auto [server, pool, router] = CurrentServices();
   if (server && server->IsProxyMode()) s.upstream_latency_ms = stats.pool_ping_ms;
-  if (router) s.pools = SplitPools(*router);
-  else if (pool) s.pools.push_back(SharedPool(*pool, stats));
+  if (router)
+    s.pools = SplitPools(*router);
+  else if (pool)
+    s.pools.push_back(SharedPool(*pool, stats));
   s.share_checks = share_checks_->Snapshot();
   if (db_) s.database_bytes = db_->Size();
   if (notification_counts_) s.notifications = notification_counts_();

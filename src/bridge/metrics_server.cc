@@ -46,10 +46,11 @@ bool ScrapeAuthorized(const MetricsRequest& request, const std::string& token) {
 }
 
 MetricsResponse ScrapeAnswer(const MetricsRequest& request, const std::string& token,
-                       const std::function<std::string()>& source) {
+                             const std::function<std::string()>& source) {
   const std::string_view target(request.target().data(), request.target().size());
   if (target.substr(0, target.find('?')) != kMetricsPath) {
-    return PlainAnswer(request, http::status::not_found, "not found; the metrics are at /metrics\n");
+    return PlainAnswer(request, http::status::not_found,
+                       "not found; the metrics are at /metrics\n");
   }
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
     auto refusal = PlainAnswer(request, http::status::method_not_allowed, "GET only\n");
@@ -140,7 +141,9 @@ class MetricsServer::Listener {
 
 MetricsServer::MetricsServer(std::function<std::string()> source) : source_(std::move(source)) {}
 
-MetricsServer::~MetricsServer() { CloseMetrics(); }
+MetricsServer::~MetricsServer() {
+  CloseMetrics();
+}
 
 Status MetricsServer::OpenMetrics(const std::string& address, int port, const std::string& token) {
   std::lock_guard lock(mu_);

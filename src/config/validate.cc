@@ -60,7 +60,9 @@ Status ValidateVardiff(const VardiffConfig& vardiff) {
 
 // Checked even while the endpoint is off, so that turning it on cannot fail later.
 Status ValidateMetrics(const AppConfig& app) {
-  if (!IsPort(app.MetricsPort)) return Fail(fmt::format("invalid metrics port: {}", app.MetricsPort));
+  if (!IsPort(app.MetricsPort)) {
+    return Fail(fmt::format("invalid metrics port: {}", app.MetricsPort));
+  }
   if (!util::IsIPv4Text(app.MetricsAddress)) {
     return Fail(fmt::format("invalid metrics address (an IPv4 address): {}", app.MetricsAddress));
   }

@@ -41,8 +41,10 @@ NamedValues BoundSeries(const NamedValues& values, std::size_t max_series) {
   series.resize(max_series);
   const auto named_other = std::find_if(series.begin(), series.end(),
                                         [](const auto& s) { return s.first == kOtherLabel; });
-  if (named_other != series.end()) named_other->second += other;
-  else series.emplace_back(std::string(kOtherLabel), other);
+  if (named_other != series.end())
+    named_other->second += other;
+  else
+    series.emplace_back(std::string(kOtherLabel), other);
   std::sort(series.begin(), series.end());
   return series;
 }

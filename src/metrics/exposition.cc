@@ -11,10 +11,17 @@ std::string EscapeLabelValue(std::string_view value) {
   escaped.reserve(value.size());
   for (const char c : value) {
     switch (c) {
-      case '\\': escaped += "\\\\"; break;
-      case '"': escaped += "\\\""; break;
-      case '\n': escaped += "\\n"; break;
-      default: escaped += c;
+      case '\\':
+        escaped += "\\\\";
+        break;
+      case '"':
+        escaped += "\\\"";
+        break;
+      case '\n':
+        escaped += "\\n";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;
@@ -30,9 +37,12 @@ void ExpositionWriter::Family(std::string_view name, std::string_view type, std:
   // HELP text escapes only backslash and line feed.
   std::string escaped_help;
   for (const char c : help) {
-    if (c == '\\') escaped_help += "\\\\";
-    else if (c == '\n') escaped_help += "\\n";
-    else escaped_help += c;
+    if (c == '\\')
+      escaped_help += "\\\\";
+    else if (c == '\n')
+      escaped_help += "\\n";
+    else
+      escaped_help += c;
   }
   fmt::format_to(std::back_inserter(text_), "# HELP {} {}\n# TYPE {} {}\n", name, escaped_help,
                  name, type);

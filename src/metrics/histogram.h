@@ -26,8 +26,8 @@ class LatencyHistogram {
  public:
   // Upper bounds from 10 us to 100 ms: a share check takes tens of microseconds,
   // and one that takes milliseconds is what the histogram is there to show.
-  static constexpr std::array<double, 12> kBounds = {10e-6, 25e-6, 50e-6, 100e-6, 250e-6, 500e-6,
-                                                     1e-3,  2.5e-3, 5e-3, 10e-3,  25e-3,  100e-3};
+  static constexpr std::array<double, 12> kBounds = {10e-6, 25e-6,  50e-6, 100e-6, 250e-6, 500e-6,
+                                                     1e-3,  2.5e-3, 5e-3,  10e-3,  25e-3,  100e-3};
 
   void Observe(std::chrono::nanoseconds elapsed);
   HistogramSnapshot Snapshot() const;

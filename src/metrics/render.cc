@@ -19,9 +19,11 @@ void WriteProgram(ExpositionWriter& out, const MetricsSnapshot& s) {
   out.Sample("orefold_uptime_seconds", Num(s.process_uptime_sec));
   out.Family("orefold_stratum_up", "gauge", "1 while the Stratum server runs.");
   out.Sample("orefold_stratum_up", s.stratum_running ? 1 : 0);
-  out.Family("orefold_stratum_uptime_seconds", "gauge", "Seconds since mining started; 0 when stopped.");
+  out.Family("orefold_stratum_uptime_seconds", "gauge",
+             "Seconds since mining started; 0 when stopped.");
   out.Sample("orefold_stratum_uptime_seconds", Num(s.stratum_uptime_sec));
-  out.Family("orefold_mining_mode", "gauge", "The configured mining mode and coin; the value is always 1.");
+  out.Family("orefold_mining_mode", "gauge",
+             "The configured mining mode and coin; the value is always 1.");
   out.Sample("orefold_mining_mode", {{"mode", s.mining_mode}, {"coin", s.coin}}, 1);
 }
 
@@ -56,11 +58,13 @@ void WriteShares(ExpositionWriter& out, const MetricsSnapshot& s) {
   }
   out.Family("orefold_best_difficulty", "gauge", "Best share difficulty ever found.");
   out.Sample("orefold_best_difficulty", s.best_difficulty);
-  out.Histogram("orefold_share_check_seconds", "Time to check one submitted share.", s.share_checks);
+  out.Histogram("orefold_share_check_seconds", "Time to check one submitted share.",
+                s.share_checks);
 }
 
 void WriteChain(ExpositionWriter& out, const MetricsSnapshot& s) {
-  out.Family("orefold_blocks_found_total", "counter", "Blocks found and accepted, kept across restarts.");
+  out.Family("orefold_blocks_found_total", "counter",
+             "Blocks found and accepted, kept across restarts.");
   out.Sample("orefold_blocks_found_total", Num(s.blocks_found));
   out.Family("orefold_blocks_rejected_total", "counter",
              "Block candidates the node refused since the program started.");
@@ -76,16 +80,22 @@ void WriteChain(ExpositionWriter& out, const MetricsSnapshot& s) {
 void WritePools(ExpositionWriter& out, const MetricsSnapshot& s) {
   out.Family("orefold_upstream_latency_seconds", "gauge",
              "Average time the upstream pool takes to answer a forwarded share.");
-  if (s.upstream_latency_ms) out.Sample("orefold_upstream_latency_seconds", *s.upstream_latency_ms / 1000);
+  if (s.upstream_latency_ms)
+    out.Sample("orefold_upstream_latency_seconds", *s.upstream_latency_ms / 1000);
   out.Family("orefold_pool_connected", "gauge", "1 while the connection to the pool is open.");
-  for (const auto& pool : s.pools) out.Sample("orefold_pool_connected", {{"pool", pool.label}}, pool.connected);
+  for (const auto& pool : s.pools)
+    out.Sample("orefold_pool_connected", {{"pool", pool.label}}, pool.connected);
   out.Family("orefold_pool_up", "gauge", "1 while the pool is connected, authorised and usable.");
-  for (const auto& pool : s.pools) out.Sample("orefold_pool_up", {{"pool", pool.label}}, pool.healthy);
+  for (const auto& pool : s.pools)
+    out.Sample("orefold_pool_up", {{"pool", pool.label}}, pool.healthy);
   out.Family("orefold_pool_difficulty", "gauge", "Difficulty the pool set.");
-  for (const auto& pool : s.pools) out.Sample("orefold_pool_difficulty", {{"pool", pool.label}}, pool.difficulty);
-  out.Family("orefold_pool_shares_forwarded_total", "counter", "Shares forwarded to the pool this run.");
+  for (const auto& pool : s.pools)
+    out.Sample("orefold_pool_difficulty", {{"pool", pool.label}}, pool.difficulty);
+  out.Family("orefold_pool_shares_forwarded_total", "counter",
+             "Shares forwarded to the pool this run.");
   for (const auto& pool : s.pools) {
-    out.Sample("orefold_pool_shares_forwarded_total", {{"pool", pool.label}}, Num(pool.shares_forwarded));
+    out.Sample("orefold_pool_shares_forwarded_total", {{"pool", pool.label}},
+               Num(pool.shares_forwarded));
   }
 }
 
@@ -94,8 +104,8 @@ void WriteHousekeeping(ExpositionWriter& out, const MetricsSnapshot& s) {
   if (s.database_bytes) out.Sample("orefold_database_size_bytes", Num(*s.database_bytes));
   out.Family("orefold_notifications_total", "counter", "Notifications by channel and result.");
   for (const auto& n : s.notifications) {
-    out.Sample("orefold_notifications_total", {{"channel", CutLabel(n.channel)}, {"result", n.result}},
-               Num(n.count));
+    out.Sample("orefold_notifications_total",
+               {{"channel", CutLabel(n.channel)}, {"result", n.result}}, Num(n.count));
   }
 }
 

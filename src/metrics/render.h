@@ -38,8 +38,8 @@ struct MetricsSnapshot {
   std::string mining_mode;  // "solo" or "proxy"
   std::string coin;
   std::int64_t miners_connected = 0;
-  double total_hashrate = 0;    // H/s, the statistics' estimate
-  NamedValues worker_hashrates;  // worker name -> H/s, unbounded here
+  double total_hashrate = 0;          // H/s, the statistics' estimate
+  NamedValues worker_hashrates;       // worker name -> H/s, unbounded here
   std::uint64_t shares_accepted = 0;  // the dashboard's totals (kept across restarts)
   std::uint64_t shares_rejected = 0;
   EventCounts events;  // since this start

@@ -123,8 +123,9 @@ std::expected<ShareResult, wire::StratumError> ShareValidator::ValidateShare(
   return result;
 }
 
-std::expected<ShareResult, wire::StratumError> ShareValidator::Check(
-    const JobManager& jobs, std::string_view extranonce1, const ShareSubmission& share) {
+std::expected<ShareResult, wire::StratumError> ShareValidator::Check(const JobManager& jobs,
+                                                                     std::string_view extranonce1,
+                                                                     const ShareSubmission& share) {
   const JobPtr job = jobs.GetJob(share.job_id);
   if (!job) return std::unexpected(JobNotFound(share.job_id, jobs.ActiveJobIDs()));
   // Recorded before the other checks: a share that then fails still counts as seen.

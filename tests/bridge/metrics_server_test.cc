@@ -54,7 +54,8 @@ TEST(MetricsServerTest, AnswersEachRequestAsTheTokenAndPathSay) {
     Headers headers;
     if (c.authorization) headers["Authorization"] = c.authorization;
     const HTTPAnswer answer = Request(port, c.method, c.target, "", headers);
-    EXPECT_EQ(answer.status, c.status) << c.target << " " << (c.authorization ? c.authorization : "");
+    EXPECT_EQ(answer.status, c.status)
+        << c.target << " " << (c.authorization ? c.authorization : "");
     if (answer.status == 200) {
       EXPECT_EQ(answer.body, kPage);
       EXPECT_EQ(answer.headers.at("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");

@@ -86,7 +86,8 @@ const Case kCases[] = {
        s.Mining.PayoutAddress = "nonsense";
      },
      ""},
-    {"MetricsPortZero", Proxy, [](Settings& s) { s.App.MetricsPort = 0; }, "invalid metrics port: 0"},
+    {"MetricsPortZero", Proxy, [](Settings& s) { s.App.MetricsPort = 0; },
+     "invalid metrics port: 0"},
     {"MetricsPortTooHighWhileOff", Solo, [](Settings& s) { s.App.MetricsPort = 65536; },
      "invalid metrics port: 65536"},
     {"MetricsAddressNotIPv4", Proxy, [](Settings& s) { s.App.MetricsAddress = "localhost"; },

@@ -72,8 +72,8 @@ TEST(BoundedLabelsTest, PastTheLimitTheSmallestAreSummedIntoOther) {
   double total = 0;
   for (const auto& [name, value] : series) total += value;
   EXPECT_DOUBLE_EQ(total, 1003 * 1000 + 1003 * 1002 / 2);
-  const auto other = std::find_if(series.begin(), series.end(),
-                                  [](const auto& s) { return s.first == "other"; });
+  const auto other =
+      std::find_if(series.begin(), series.end(), [](const auto& s) { return s.first == "other"; });
   ASSERT_NE(other, series.end());
   EXPECT_DOUBLE_EQ(other->second, 1000 + 1001 + 1002);  // w0, w1, w2: the three smallest
 }
@@ -122,9 +122,9 @@ TEST(EventCountersTest, LongNamesAreCut) {
 TEST(HistogramTest, ObservationsLandInCumulativeBuckets) {
   using std::chrono::microseconds;
   LatencyHistogram histogram;
-  histogram.Observe(microseconds(5));     // <= 10 us
-  histogram.Observe(microseconds(10));    // exactly on a bound: that bucket
-  histogram.Observe(microseconds(60));    // <= 100 us
+  histogram.Observe(microseconds(5));          // <= 10 us
+  histogram.Observe(microseconds(10));         // exactly on a bound: that bucket
+  histogram.Observe(microseconds(60));         // <= 100 us
   histogram.Observe(std::chrono::seconds(1));  // past every bound
   const HistogramSnapshot s = histogram.Snapshot();
   ASSERT_EQ(s.counts.size(), LatencyHistogram::kBounds.size() + 1);
@@ -152,7 +152,8 @@ TEST(HistogramTest, WrittenWithInfBucketSumAndCount) {
 TEST(RenderTest, WorkerSeriesAreBoundedAndEveryFamilyHasItsHeader) {
   MetricsSnapshot snapshot;
   snapshot.version = "1.2.3";
-  for (int i = 0; i < 1001; ++i) snapshot.worker_hashrates.emplace_back("w" + std::to_string(i), 10);
+  for (int i = 0; i < 1001; ++i)
+    snapshot.worker_hashrates.emplace_back("w" + std::to_string(i), 10);
   snapshot.pools = {{.label = "A", .connected = true, .healthy = true, .shares_forwarded = 7}};
   const std::string text = Render(snapshot);
   EXPECT_THAT(text, HasSubstr("orefold_build_info{version=\"1.2.3\"} 1\n"));
