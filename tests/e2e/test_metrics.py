@@ -1,7 +1,7 @@
 """The Prometheus endpoint: closed unless turned on; once on (applied by a settings change),
 a scrape agrees with the dashboard at the same moment after test miners' shares through
-the proxy to tools/fakepool; a set token is required and never shown or logged; and
-promtool accepts the page."""
+the proxy to tools/fakepool (and, splitting, both pools' figures); a set token is required
+and never shown or logged; and promtool accepts the page."""
 import json
 import re
 import shutil
@@ -161,3 +161,38 @@ def test_a_set_token_is_required_masked_and_never_logged(orefold, pool):
     assert orefold.wait_for_log("metrics served at")
     assert TOKEN not in orefold.log_text()
     assert TOKEN not in json.dumps(shown)
+
+
+def test_split_mode_pool_figures_agree_with_the_dashboard(orefold, pool):
+    from test_proxy_split import newest_job, split_config
+    pool_b = FakePool("--difficulty", str(POOL_DIFFICULTY), "--extranonce1", "0e0f1011")
+    try:
+        metrics_port, stratum_port = free_port(), free_port()
+        settings = json.loads(split_config(pool.port, pool_b.port, stratum_port))
+        settings["app"] = {"metricsEnabled": True, "metricsPort": metrics_port}
+        orefold.write_config(json.dumps(settings))
+        orefold.start()
+        page_port, page_token = page_address(orefold)
+        assert orefold.wait_for_log("stratum server started (split proxy mode)"), orefold.log_text()
+        miner = connect_miner(stratum_port, "rig1")
+        for counter in range(1, 7):
+            pool.control({"cmd": "notify", "clean": False})
+            pool_b.control({"cmd": "notify", "clean": False})
+            share = miner.grind(newest_job(miner), miner.share_target(), extranonce2_counter=counter)
+            assert miner.submit(share, worker="rig1")[0] is True
+        assert wait_for(lambda: pool.stats()["accepted"] + pool_b.stats()["accepted"] == 6)
+
+        found = samples(scrape(metrics_port)[1])
+        dashboard = call(page_port, "GetDashboardStats", page_token)[1]["result"]
+        for label in ("A", "B"):
+            assert value(found, "orefold_pool_up", pool=label) == \
+                int(dashboard.get(f"pool{label}Healthy", False)) == 1
+            assert value(found, "orefold_pool_shares_forwarded_total", pool=label) == \
+                dashboard.get(f"sharesFwd{label}", 0)
+            assert value(found, "orefold_pool_difficulty", pool=label) == \
+                pytest.approx(dashboard.get(f"pool{label}Diff", 0))
+        assert sum(value(found, "orefold_pool_shares_forwarded_total", pool=label)
+                   for label in ("A", "B")) == 6
+        miner.close()
+    finally:
+        pool_b.stop()
