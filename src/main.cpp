@@ -19,6 +19,7 @@
 #include "appcore/app.h"
 #include "bridge/app_operations.h"
 #include "bridge/bridge.h"
+#include "bridge/metrics_server.h"
 #include "config/bridge_settings.h"
 #include "config/config.h"
 #include "miner/registry.h"
@@ -392,6 +393,10 @@ int Run(const RunOptions& options, const orefold::shell::DesktopShell* desktop,
   const auto host = NewHost(desktop, app, bridge);
   app.SetHost(host);
   app.LAN().SetListener(bridge);
+  // Opened by the App when its settings turn it on; declared after the App, so gone before it.
+  const auto metrics =
+      std::make_shared<orefold::bridge::MetricsServer>([&app] { return app.MetricsText(); });
+  app.Metrics().SetListener(metrics);
   StopOnSignals(signals, app);
   app.OnStartup([] { orefold::platform::NotifyReady(); });
   if (!window) PrintWhereThingsAre(app);

@@ -64,6 +64,7 @@ App::App(std::shared_ptr<miner::Registry> registry, std::shared_ptr<miner::Stats
       }) {}
 
 App::~App() {
+  metrics_.Close();  // a scrape must not reach members being destroyed
   auto_start_ = {};
 }
 
@@ -89,6 +90,9 @@ void App::OnStartup(std::function<void()> ready) {
   OpenDatabase();
   CreateNodeClient();
   StartStatsLoop();
+  // Last: a scrape reads the database and the statistics set up above.
+  metrics_.SetLogger(log_);
+  metrics_.Apply(config_->Read([](const config::Settings& s) { return s.App; }));
   ScheduleAutoStart(std::move(ready));
 }
 
@@ -240,6 +244,8 @@ void App::OnShutdown(const std::function<void(std::string)>& step) {
   const auto enter = [&step](std::string name) {
     if (step) step(std::move(name));
   };
+  enter("the metrics endpoint");
+  metrics_.Close();  // no scrape may read what the steps below take down
   enter("the statistics loop");
   stats_thread_ = {};  // stops and joins: the loop's last step finishes before the services go
   enter("the start-up tasks");

@@ -26,6 +26,7 @@
 #include "appcore/fleet.h"
 #include "appcore/lan_page.h"
 #include "appcore/login_start.h"
+#include "appcore/metrics_endpoint.h"
 #include "appcore/node_operations.h"
 #include "appcore/pool_operations.h"
 #include "appcore/records.h"
@@ -34,6 +35,9 @@
 #include "appcore/window_operations.h"
 #include "config/config.h"
 #include "logger/logger.h"
+#include "metrics/event_counters.h"
+#include "metrics/histogram.h"
+#include "metrics/render.h"
 #include "miner/discovery_records.h"
 #include "miner/miner_info.h"
 #include "miner/stats_records.h"
@@ -106,6 +110,8 @@ class App {
   // The devices on this computer's network.
   Fleet& Devices() { return fleet_; }
   LANPage& LAN() { return lan_page_; }
+  // The metrics endpoint; its listener is set before OnStartup.
+  MetricsEndpoint& Metrics() { return metrics_; }
   LoginStart& Login() { return login_start_; }
   // The dashboard's share bars and last share.
   ShareActivity& Shares() { return shares_; }
@@ -145,6 +151,13 @@ class App {
   std::string GetMiningMode() const;
   std::optional<std::vector<logger::LogEntry>> GetRecentLogs(int count) const;
   void SetLogLevel(const std::string& level);
+
+  // The metrics page in the Prometheus text format (app_metrics.cc); called
+  // on the metrics server's thread, never after OnShutdown has begun.
+  std::string MetricsText() const;
+  // Where the notification counters come from; set once, before OnStartup.
+  using NotificationCounts = std::function<std::vector<metrics::NotificationCount>()>;
+  void SetNotificationCounts(NotificationCounts counts);
 
   // Database maintenance (app_maintenance.cc).
   DatabaseInfo GetDatabaseInfo() const;
@@ -216,6 +229,12 @@ class App {
   const std::shared_ptr<modes::ChainFigures> chain_ = std::make_shared<modes::ChainFigures>();
 
   ShareActivity shares_;
+  // Figures only the metrics page shows.
+  const std::chrono::steady_clock::time_point started_at_ = std::chrono::steady_clock::now();
+  metrics::EventCounters events_;
+  const std::shared_ptr<metrics::LatencyHistogram> share_checks_ =
+      std::make_shared<metrics::LatencyHistogram>();
+  NotificationCounts notification_counts_;
 
   std::jthread stats_thread_;  // stopped and joined by the shutdown
   std::atomic<bool> force_quit_{false};
@@ -233,6 +252,7 @@ class App {
 
   Fleet fleet_;
   LANPage lan_page_;
+  MetricsEndpoint metrics_;
   LoginStart login_start_;
   WindowOperations window_;
   Updater updater_;

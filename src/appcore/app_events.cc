@@ -87,6 +87,7 @@ void App::OnShareAccepted(const stratum::AcceptedShare& share) {
   }
   const auto miner = registry_->Get(session_id);
   const std::string worker = miner ? miner->worker_name : "";
+  events_.ShareAccepted(worker.empty() ? session_id : worker);
   const std::int64_t now_ms = NowMillis();
   shares_.Record({share.header_hex, share.nonce, share.hash_hex, share_diff, now_ms, worker});
   if (!HasListeners()) return;
@@ -102,6 +103,9 @@ void App::OnShareAccepted(const stratum::AcceptedShare& share) {
 void App::OnShareRejected(const std::string& session_id, const std::string& reason) {
   registry_->RecordShare(session_id, 0, false);
   stats_->RecordShare(session_id, 0, false);
+  const auto miner = registry_->Get(session_id);
+  events_.ShareRejected(miner && !miner->worker_name.empty() ? miner->worker_name : session_id,
+                        reason);
   if (buffer_) {
     buffer_->AddShare({.timestamp = NowSeconds(),
                        .miner_id = session_id,
@@ -114,6 +118,7 @@ void App::OnShareRejected(const std::string& session_id, const std::string& reas
 
 void App::OnBlockFound(const std::string& hash, std::int64_t height, bool accepted) {
   if (!accepted) {
+    events_.BlockRejected();
     if (log_) log_->Warnf("app", "Block candidate rejected. Hash: {} Height: {}", hash, height);
     return;
   }

@@ -19,6 +19,7 @@ modes::ModeEnvironment App::ModeEnvironment() {
           [this](std::int64_t height) {
             Emit("node:new-block", nlohmann::ordered_json{{"height", height}});
           },
+      .share_check_times = share_checks_,
   };
 }
 

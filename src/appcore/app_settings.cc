@@ -64,6 +64,7 @@ Status App::UpdateConfig(const ConfigChange& page_config) {
   ApplyMiningSettings(*candidate, candidate->Mining.Coin != live.Mining.Coin);
   if (log_) log_->SetLevel(candidate->App.LogLevel);
   lan_page_.Apply(candidate->App.LANPage, config_->DataDir());
+  metrics_.Apply(candidate->App);
   return {};
 }
 

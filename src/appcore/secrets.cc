@@ -13,6 +13,7 @@ std::string UnmaskSecret(const std::string& sent, const std::string& saved) {
 config::Settings MaskSecrets(config::Settings settings) {
   settings.Node.Password = MaskSecret(settings.Node.Password);
   settings.Proxy.Password = MaskSecret(settings.Proxy.Password);
+  settings.App.MetricsToken = MaskSecret(settings.App.MetricsToken);
   if (settings.Proxy.Split) {
     auto& pool_b = settings.Proxy.Split->PoolB;
     pool_b.Password = MaskSecret(pool_b.Password);
@@ -23,6 +24,7 @@ config::Settings MaskSecrets(config::Settings settings) {
 void KeepMaskedSecrets(config::Settings& candidate, const config::Settings& saved) {
   candidate.Node.Password = UnmaskSecret(candidate.Node.Password, saved.Node.Password);
   candidate.Proxy.Password = UnmaskSecret(candidate.Proxy.Password, saved.Proxy.Password);
+  candidate.App.MetricsToken = UnmaskSecret(candidate.App.MetricsToken, saved.App.MetricsToken);
   if (candidate.Proxy.Split) {
     const std::string saved_b = saved.Proxy.Split ? saved.Proxy.Split->PoolB.Password : "";
     auto& pool_b = candidate.Proxy.Split->PoolB;

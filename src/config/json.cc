@@ -66,7 +66,11 @@ JSON AppJSON(const AppConfig& a) {
               {"currencySymbol", a.CurrencySymbol},
               {"currencyCode", a.CurrencyCode},
               {"dbMaxSizeMB", a.DBMaxSizeMB},
-              {"lanPage", a.LANPage}};
+              {"lanPage", a.LANPage},
+              {"metricsEnabled", a.MetricsEnabled},
+              {"metricsAddress", a.MetricsAddress},
+              {"metricsPort", a.MetricsPort},
+              {"metricsToken", a.MetricsToken}};
 }
 
 JSON ProxyJSON(const ProxyConfig& p) {
@@ -205,7 +209,11 @@ Status ReadApp(const ObjectReader& r, AppConfig& a) {
              [&] { return r.Text("currencySymbol", a.CurrencySymbol); },
              [&] { return r.Text("currencyCode", a.CurrencyCode); },
              [&] { return r.Int("dbMaxSizeMB", a.DBMaxSizeMB); },
-             [&] { return r.Bool("lanPage", a.LANPage); });
+             [&] { return r.Bool("lanPage", a.LANPage); },
+             [&] { return r.Bool("metricsEnabled", a.MetricsEnabled); },
+             [&] { return r.Text("metricsAddress", a.MetricsAddress); },
+             [&] { return r.Int("metricsPort", a.MetricsPort); },
+             [&] { return r.Text("metricsToken", a.MetricsToken); });
 }
 
 Status ReadPoolEndpoint(const ObjectReader& r, PoolEndpoint& p) {

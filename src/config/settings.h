@@ -60,6 +60,11 @@ struct AppConfig {
   std::string CurrencyCode = "USD";  // ISO 4217: three capital letters
   int DBMaxSizeMB = 250;         // database cap in MiB; <= 0 disables
   bool LANPage = false;          // the page on the LAN address too, behind the page key
+  // The Prometheus endpoint (GET /metrics) on its own port; off by default.
+  bool MetricsEnabled = false;
+  std::string MetricsAddress = "127.0.0.1";  // IPv4 address to listen on
+  int MetricsPort = 9333;                    // 1..65535
+  std::string MetricsToken;  // secret: never logged; non-empty: scrapes need "Bearer <token>"
 };
 
 struct PoolEndpoint {

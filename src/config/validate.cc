@@ -6,6 +6,7 @@
 
 #include "coin/address.h"
 #include "coin/coins.h"
+#include "util/ipv4_text.h"
 
 namespace orefold::config {
 namespace {
@@ -78,6 +79,17 @@ Status ValidateCurrency(const AppConfig& app) {
   return {};
 }
 
+// Checked even while the endpoint is off, so that turning it on cannot fail later.
+Status ValidateMetrics(const AppConfig& app) {
+  if (!IsPort(app.MetricsPort)) {
+    return Fail(fmt::format("invalid metrics port: {}", app.MetricsPort));
+  }
+  if (!util::IsIPv4Text(app.MetricsAddress)) {
+    return Fail(fmt::format("invalid metrics address (an IPv4 address): {}", app.MetricsAddress));
+  }
+  return {};
+}
+
 }  // namespace
 
 Status Validate(Settings& settings) {
@@ -89,6 +101,7 @@ Status Validate(Settings& settings) {
       settings.MiningMode == "proxy" ? ValidateProxy(settings.Proxy) : ValidateSolo(settings);
   if (!mode) return mode;
   if (Status vardiff = ValidateVardiff(settings.Vardiff); !vardiff) return vardiff;
+  if (Status metrics = ValidateMetrics(settings.App); !metrics) return metrics;
   if (settings.Stratum.MaxLineSizeKB <= 0) {
     return Fail("stratum max_line_size_kb must be positive");
   }

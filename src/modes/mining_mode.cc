@@ -50,6 +50,7 @@ std::shared_ptr<stratum::Server> MiningMode::NewServer(std::shared_ptr<node::Nod
       .node = std::move(node),
       .log = env_.log,
       .listen_host = ListenHost(),
+      .share_check_times = env_.share_check_times,
   });
 }
 

@@ -19,6 +19,7 @@
 
 #include "config/config.h"
 #include "logger/logger.h"
+#include "metrics/histogram.h"
 #include "modes/chain_figures.h"
 #include "util/error.h"
 
@@ -49,6 +50,8 @@ struct ModeEnvironment {
   std::function<void(stratum::Server&, stratum::ServerHooks)> attach_hooks;
   // A new block for the page, with its height.
   std::function<void(std::int64_t height)> announce_block;
+  // Every server's share checks are timed into it (may be null).
+  std::shared_ptr<metrics::LatencyHistogram> share_check_times{};
 };
 
 // The running mode's services; pool and router are null in the modes without them.

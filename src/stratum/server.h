@@ -30,6 +30,7 @@
 #include "config/config.h"
 #include "config/settings.h"
 #include "logger/logger.h"
+#include "metrics/histogram.h"
 #include "node/node_rpc.h"
 #include "stratum/dedicated_upstream.h"
 #include "stratum/job.h"
@@ -142,6 +143,9 @@ struct ServerOptions {
   // How long one line may take to reach the miner's socket; a slower miner is
   // disconnected so that it cannot hold up its queue. Tests shorten it.
   std::chrono::milliseconds write_deadline{10000};
+  // Receives the duration of every share check; null: not measured. Outlives
+  // the server when the caller keeps it (the application keeps one for all runs).
+  std::shared_ptr<metrics::LatencyHistogram> share_check_times{};
 };
 
 class Server {

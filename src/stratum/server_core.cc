@@ -41,7 +41,7 @@ ServerCore::ServerCore(ServerOptions options)
       write_deadline_(options.write_deadline),
       jobs_(coin::Get(options.mining.Coin), options.mining.PayoutAddress,
             options.mining.CoinbaseTag),
-      validator_(jobs_, /*skip_duplicate_check=*/false),
+      validator_(jobs_, /*skip_duplicate_check=*/false, std::move(options.share_check_times)),
       vardiff_(settings_.vardiff, clock_),
       bans_(clock_),
       proxy_log_(log_.Logger(), "proxy"),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "chain/block_builder.h"
 #include "chain/block_header.h"
@@ -102,8 +103,11 @@ void MarkBlock(const Job& job, const util::Bytes& coinbase, const chain::BlockHe
 
 }  // namespace
 
-ShareValidator::ShareValidator(const JobManager& jobs, bool skip_duplicate_check)
-    : jobs_(jobs), skip_duplicate_check_(skip_duplicate_check) {}
+ShareValidator::ShareValidator(const JobManager& jobs, bool skip_duplicate_check,
+                               std::shared_ptr<metrics::LatencyHistogram> check_times)
+    : jobs_(jobs),
+      skip_duplicate_check_(skip_duplicate_check),
+      check_times_(std::move(check_times)) {}
 
 std::expected<ShareResult, wire::StratumError> ShareValidator::ValidateShare(
     std::string_view extranonce1, const ShareSubmission& share) {
@@ -112,6 +116,16 @@ std::expected<ShareResult, wire::StratumError> ShareValidator::ValidateShare(
 
 std::expected<ShareResult, wire::StratumError> ShareValidator::ValidateShare(
     const JobManager& jobs, std::string_view extranonce1, const ShareSubmission& share) {
+  if (!check_times_) return Check(jobs, extranonce1, share);
+  const auto started = std::chrono::steady_clock::now();
+  auto result = Check(jobs, extranonce1, share);
+  check_times_->Observe(std::chrono::steady_clock::now() - started);
+  return result;
+}
+
+std::expected<ShareResult, wire::StratumError> ShareValidator::Check(const JobManager& jobs,
+                                                                     std::string_view extranonce1,
+                                                                     const ShareSubmission& share) {
   const JobPtr job = jobs.GetJob(share.job_id);
   if (!job) return std::unexpected(JobNotFound(share.job_id, jobs.ActiveJobIDs()));
   // Recorded before the other checks: a share that then fails still counts as seen.

@@ -2,7 +2,8 @@
 // repeats, rebuilds the coinbase and header exactly as the miner hashed them,
 // measures the share's difficulty and, when the hash meets the network target,
 // assembles the block for "submitblock". It does not compare the share with
-// the session's difficulty and keeps no counters.
+// the session's difficulty and keeps no counters; it only times each check
+// into the histogram it was given (lock-free).
 //
 // All methods are safe to call from any thread: jobs are immutable and one
 // mutex guards the duplicate table. The JobManager must outlive the validator.
@@ -11,11 +12,13 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "metrics/histogram.h"
 #include "stratum/duplicate_table.h"
 #include "stratum/job_manager.h"
 #include "stratum/stratum_error.h"
@@ -46,8 +49,10 @@ struct ShareResult {
 
 class ShareValidator {
  public:
-  // `skip_duplicate_check` is true in the proxy modes.
-  ShareValidator(const JobManager& jobs, bool skip_duplicate_check);
+  // `skip_duplicate_check` is true in the proxy modes. `check_times` (may be
+  // null) receives the duration of every check.
+  ShareValidator(const JobManager& jobs, bool skip_duplicate_check,
+                 std::shared_ptr<metrics::LatencyHistogram> check_times = nullptr);
 
   // The proxy modes switch the check off: the pool judges repeats.
   void SkipDuplicateCheck(bool skip) { skip_duplicate_check_ = skip; }
@@ -65,11 +70,15 @@ class ShareValidator {
   void CleanDuplicates(std::span<const std::string> active_job_ids);
 
  private:
+  std::expected<ShareResult, wire::StratumError> Check(const JobManager& jobs,
+                                                       std::string_view extranonce1,
+                                                       const ShareSubmission& share);
   // False when the share was already seen for this job.
   bool RecordShare(const std::string& job_id, const std::string& key);
 
   const JobManager& jobs_;
   std::atomic<bool> skip_duplicate_check_;
+  const std::shared_ptr<metrics::LatencyHistogram> check_times_;
   std::mutex mu_;
   DuplicateTable seen_;  // guarded by mu_
 };

@@ -16,6 +16,7 @@ constexpr char kAddress[] = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";  // BI
 const nlohmann::json kSoloConfig = {
     {"node", {{"port", 1}, {"password", "node-secret"}}},
     {"mining", {{"payoutAddress", kAddress}}},
+    {"app", {{"metricsToken", "metrics-secret"}}},
     {"proxy",
      {{"url", "127.0.0.1:1"},
       {"password", "pool-secret"},
@@ -35,12 +36,14 @@ TEST_F(SettingsTest, GetConfigMasksEveryPasswordAndSendingItBackKeepsThem) {
   EXPECT_EQ(shown->json["node"]["password"], kMaskedSecret);
   EXPECT_EQ(shown->json["proxy"]["password"], kMaskedSecret);
   EXPECT_EQ(shown->json["proxy"]["split"]["poolB"]["password"], kMaskedSecret);
+  EXPECT_EQ(shown->json["app"]["metricsToken"], kMaskedSecret);
   EXPECT_EQ(shown->json.dump().find("secret"), std::string::npos);
 
   ASSERT_TRUE(app_.UpdateConfig({shown->json}));
   EXPECT_EQ(SavedText(), saved);
   EXPECT_EQ(Live().Node.Password, "node-secret");
   EXPECT_EQ(Live().Proxy.Split->PoolB.Password, "b-secret");
+  EXPECT_EQ(Live().App.MetricsToken, "metrics-secret");
 }
 
 TEST_F(SettingsTest, UnsetPasswordShowsEmpty) {

@@ -87,7 +87,11 @@ constexpr const char* kDefaultFile = R"({
     "currencySymbol": "$",
     "currencyCode": "USD",
     "dbMaxSizeMB": 250,
-    "lanPage": false
+    "lanPage": false,
+    "metricsEnabled": false,
+    "metricsAddress": "127.0.0.1",
+    "metricsPort": 9333,
+    "metricsToken": ""
   },
   "proxy": {
     "url": "stratum+tcp://public-pool.io:21496",

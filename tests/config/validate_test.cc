@@ -86,6 +86,18 @@ const Case kCases[] = {
        s.Mining.PayoutAddress = "nonsense";
      },
      ""},
+    {"MetricsPortZero", Proxy, [](Settings& s) { s.App.MetricsPort = 0; },
+     "invalid metrics port: 0"},
+    {"MetricsPortTooHighWhileOff", Solo, [](Settings& s) { s.App.MetricsPort = 65536; },
+     "invalid metrics port: 65536"},
+    {"MetricsAddressNotIPv4", Proxy, [](Settings& s) { s.App.MetricsAddress = "localhost"; },
+     "invalid metrics address (an IPv4 address): localhost"},
+    {"MetricsOnEveryInterface", Proxy,
+     [](Settings& s) {
+       s.App.MetricsEnabled = true;
+       s.App.MetricsAddress = "0.0.0.0";
+     },
+     ""},
     {"SoloNodePort", Solo, [](Settings& s) { s.Node.Port = 70000; }, "invalid node port: 70000"},
     {"OtherModeWordIsSolo", Solo,
      [](Settings& s) {

@@ -68,6 +68,10 @@ export interface Config {
     currencyCode: string;
     dbMaxSizeMB: number;
     lanPage: boolean;
+    metricsEnabled: boolean;
+    metricsAddress: string;
+    metricsPort: number;
+    metricsToken: string;
   };
   proxy: {
     url: string;
@@ -132,6 +136,10 @@ export interface ConfigChange {
     currencyCode?: string;
     dbMaxSizeMB?: number;
     lanPage?: boolean;
+    metricsEnabled?: boolean;
+    metricsAddress?: string;
+    metricsPort?: number;
+    metricsToken?: string;
   };
   proxy?: {
     url?: string;
