@@ -61,6 +61,8 @@ class Fleet {
   Status ConfigureMiner(const std::string& address);
   ReconnectReport ReconnectMiners();
   std::string GetStratumURL() const;
+  // The telemetry of every connected miner's device that answered its API.
+  std::vector<miner::MinerTelemetry> PollTelemetry();
 
  private:
   miner::Discovery& Discovery();

@@ -64,7 +64,9 @@ JSON AppJSON(const AppConfig& a) {
               {"logLevel", a.LogLevel},
               {"electricityCost", Number(a.ElectricityCost)},
               {"dbMaxSizeMB", a.DBMaxSizeMB},
-              {"lanPage", a.LANPage}};
+              {"lanPage", a.LANPage},
+              {"blockExplorerURL", a.BlockExplorerURL},
+              {"offlineMinerHours", a.OfflineMinerHours}};
 }
 
 JSON ProxyJSON(const ProxyConfig& p) {
@@ -201,7 +203,9 @@ Status ReadApp(const ObjectReader& r, AppConfig& a) {
              [&] { return r.Text("logLevel", a.LogLevel); },
              [&] { return r.Float("electricityCost", a.ElectricityCost); },
              [&] { return r.Int("dbMaxSizeMB", a.DBMaxSizeMB); },
-             [&] { return r.Bool("lanPage", a.LANPage); });
+             [&] { return r.Bool("lanPage", a.LANPage); },
+             [&] { return r.Text("blockExplorerURL", a.BlockExplorerURL); },
+             [&] { return r.Int("offlineMinerHours", a.OfflineMinerHours); });
 }
 
 Status ReadPoolEndpoint(const ObjectReader& r, PoolEndpoint& p) {

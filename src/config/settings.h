@@ -58,6 +58,8 @@ struct AppConfig {
   double ElectricityCost = 0.1;  // price of one kWh
   int DBMaxSizeMB = 250;         // database cap in MiB; <= 0 disables
   bool LANPage = false;          // the page on the LAN address too, behind the page key
+  std::string BlockExplorerURL;  // found blocks' link, "{hash}"/"{height}" filled in; empty: none
+  int OfflineMinerHours = 24;    // a gone miner stays listed as offline this long; <= 0: not at all
 };
 
 struct PoolEndpoint {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+
 #include "coin/address.h"
 #include "coin/coins.h"
 
@@ -57,6 +59,21 @@ Status ValidateVardiff(const VardiffConfig& vardiff) {
   return {};
 }
 
+// The page shows the filled-in template as a link: only web addresses, and
+// nothing that could leave the attribute.
+Status ValidateExplorerURL(const std::string& url) {
+  if (url.empty()) return {};
+  if (!url.starts_with("https://") && !url.starts_with("http://")) {
+    return Fail("block explorer URL must start with https:// or http://");
+  }
+  for (const char c : url) {
+    if (static_cast<unsigned char>(c) <= ' ' || std::string_view("\"'<>`\\").contains(c)) {
+      return Fail("block explorer URL must not contain spaces, quotes or angle brackets");
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Status Validate(Settings& settings) {
@@ -70,6 +87,9 @@ Status Validate(Settings& settings) {
   if (Status vardiff = ValidateVardiff(settings.Vardiff); !vardiff) return vardiff;
   if (settings.Stratum.MaxLineSizeKB <= 0) {
     return Fail("stratum max_line_size_kb must be positive");
+  }
+  if (Status explorer = ValidateExplorerURL(settings.App.BlockExplorerURL); !explorer) {
+    return explorer;
   }
   return {};
 }

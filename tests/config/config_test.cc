@@ -85,7 +85,9 @@ constexpr const char* kDefaultFile = R"({
     "logLevel": "info",
     "electricityCost": 0.1,
     "dbMaxSizeMB": 250,
-    "lanPage": false
+    "lanPage": false,
+    "blockExplorerURL": "",
+    "offlineMinerHours": 24
   },
   "proxy": {
     "url": "stratum+tcp://public-pool.io:21496",

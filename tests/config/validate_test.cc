@@ -121,6 +121,15 @@ const Case kCases[] = {
      "stratum max_line_size_kb must be positive"},
     {"MaxLineSizeNegative", Proxy, [](Settings& s) { s.Stratum.MaxLineSizeKB = -8; },
      "stratum max_line_size_kb must be positive"},
+    {"ExplorerHTTPS", Solo,
+     [](Settings& s) { s.App.BlockExplorerURL = "https://explorer.test/block/{hash}"; }, ""},
+    {"ExplorerNotWeb", Solo, [](Settings& s) { s.App.BlockExplorerURL = "javascript:alert(1)"; },
+     "block explorer URL must start with https:// or http://"},
+    {"ExplorerQuote", Proxy,
+     [](Settings& s) { s.App.BlockExplorerURL = "https://x.test/\"onmouseover=\"{hash}"; },
+     "block explorer URL must not contain spaces, quotes or angle brackets"},
+    {"ExplorerSpace", Solo, [](Settings& s) { s.App.BlockExplorerURL = "https://x.test/ {hash}"; },
+     "block explorer URL must not contain spaces, quotes or angle brackets"},
     {"ModeChecksComeFirst", Proxy,
      [](Settings& s) {
        s.Proxy.URL.clear();

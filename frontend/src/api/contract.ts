@@ -66,6 +66,8 @@ export interface Config {
     electricityCost: number;
     dbMaxSizeMB: number;
     lanPage: boolean;
+    blockExplorerURL: string;
+    offlineMinerHours: number;
   };
   proxy: {
     url: string;
@@ -128,6 +130,8 @@ export interface ConfigChange {
     electricityCost?: number;
     dbMaxSizeMB?: number;
     lanPage?: boolean;
+    blockExplorerURL?: string;
+    offlineMinerHours?: number;
   };
   proxy?: {
     url?: string;
@@ -191,6 +195,13 @@ export interface DatabaseInfo {
   maxSizeMB?: number;
 }
 
+export interface DevicePoint {
+  t: number;
+  temp: number;
+  power: number;
+  h: number;
+}
+
 export interface DiscoveredMiner {
   currentPool: string;
   firmware: string;
@@ -210,6 +221,17 @@ export interface FleetOverview {
   dailyCost: number;
   electricityCost: number;
   efficiency: number;
+}
+
+export interface FoundBlock {
+  height: number;
+  hash: string;
+  reward: number;
+  time: number;
+  worker: string;
+  accepted: boolean;
+  rejectReason: string;
+  explorerURL: string;
 }
 
 export interface HashratePoint {
@@ -259,6 +281,8 @@ export interface MinerInfo {
   workerName: string;
   asicModel?: string;
   firmware?: string;
+  lastSeen?: string;
+  offline?: boolean;
   pingMs?: number;
   power?: number;
   telemetry?: boolean;
@@ -396,11 +420,14 @@ export interface Operations {
   ConfigureMiner: [[string], null];
   ConnectNode: [[], NodeStatus];
   DetectNode: [[string], NodeDetection];
+  ForgetMiner: [[string], boolean];
   GetCoinList: [[], CoinInfo[]];
   GetConfig: [[], Config];
   GetDashboardStats: [[], DashboardStats];
   GetDatabaseInfo: [[], DatabaseInfo];
+  GetDeviceHistory: [[string], DevicePoint[]];
   GetFleetOverview: [[], FleetOverview];
+  GetFoundBlocks: [[], FoundBlock[]];
   GetHashrateHistory: [[string], HashratePoint[]];
   GetLANPage: [[], LANPage];
   GetLastShare: [[], LastShare | null];
@@ -408,6 +435,7 @@ export interface Operations {
   GetMiners: [[], MinerInfo[]];
   GetMiningMode: [[], string];
   GetNodeStatus: [[], NodeStatus];
+  GetOfflineMiners: [[], MinerInfo[]];
   GetProxyDiagnostics: [[], ProxyDiagnostics];
   GetRecentLogs: [[number], LogEntry[] | null];
   GetShareBars: [[], ShareBar[]];

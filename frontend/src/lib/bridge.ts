@@ -31,6 +31,12 @@ const token = readToken();
 export function hasToken(): boolean {
   return token !== "";
 }
+// The address of a download (GET /api/export/…): the token goes in the query,
+// as for the event socket, since a link the browser saves cannot send a header.
+export function downloadURL(path: string, query: Record<string, string>): string {
+  return `${path}?${new URLSearchParams({ ...query, token })}`;
+}
+
 // The payload's type is known to each listener (api/index.ts), not to the table.
 const handlers = new Map<string, Set<EventHandler>>();
 let socket: WebSocket | null = null;

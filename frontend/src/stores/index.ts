@@ -43,5 +43,5 @@ export const selectedMiner = writable<MinerInfo | null>(null);
 export const discoveredDevices = writable<DiscoveredMiner[]>([]);
 export const logEntries = writable<LogEntry[]>([]);
 
-export type PageId = "dashboard" | "miners" | "mining" | "logs";
+export type PageId = "dashboard" | "miners" | "mining" | "logs" | "history";
 export const currentPage = writable<PageId>("dashboard");

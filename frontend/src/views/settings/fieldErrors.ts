@@ -24,6 +24,7 @@ const rules: ReadonlyArray<readonly [RegExp, Field]> = [
   [/variancePct/i, "variancePct"],
   [/electricityCost/i, "electricityCost"],
   [/dbMaxSizeMB/i, "dbMaxSizeMB"],
+  [/block explorer/i, "blockExplorerURL"],
   [/fallbackPollSec/i, "fallbackPollSec"],
   [/logLevel/i, "logLevel"],
 ];

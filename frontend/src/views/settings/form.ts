@@ -36,6 +36,8 @@ export interface SettingsForm {
   logLevel: string;
   electricityCost: number;
   dbMaxSizeMB: number;
+  blockExplorerURL: string;
+  offlineMinerHours: number;
 }
 
 export function defaultForm(): SettingsForm {
@@ -73,6 +75,8 @@ export function defaultForm(): SettingsForm {
     logLevel: "info",
     electricityCost: 0.1,
     dbMaxSizeMB: 250,
+    blockExplorerURL: "",
+    offlineMinerHours: 24,
   };
 }
 
@@ -134,6 +138,8 @@ export function formFromConfig(config: ConfigChange, dbMaxSizeMB?: number): Sett
     logLevel: pick(app.logLevel, d.logLevel),
     electricityCost: pickNumber(app.electricityCost, d.electricityCost),
     dbMaxSizeMB: pickNumber(app.dbMaxSizeMB, pickNumber(dbMaxSizeMB, d.dbMaxSizeMB)),
+    blockExplorerURL: pick(app.blockExplorerURL, d.blockExplorerURL),
+    offlineMinerHours: pickNumber(app.offlineMinerHours, d.offlineMinerHours),
   };
 }
 
@@ -175,6 +181,8 @@ export function applySettings(config: ConfigChange, form: SettingsForm): ConfigC
     logLevel: form.logLevel,
     electricityCost: num(form.electricityCost),
     dbMaxSizeMB: Math.max(0, Math.round(num(form.dbMaxSizeMB))),
+    blockExplorerURL: form.blockExplorerURL.trim(),
+    offlineMinerHours: Math.max(0, Math.round(num(form.offlineMinerHours))),
   });
 }
 
