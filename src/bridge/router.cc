@@ -138,13 +138,13 @@ std::optional<std::int64_t> Bound(std::string_view target, std::string_view name
   return value;
 }
 
-// The token may come in the query, as for the event socket, so that the page
-// can hand the download to the browser as a plain link.
+// The token comes in the header, as for a call: an address with it in the query
+// would stay in the browser's download list.
 Routed ExportRequest(const Request& request, const BridgeState& state, const Door& door) {
   if (request.method() != http::verb::get) {
     return ErrorAnswer(request, http::status::method_not_allowed, "downloads take GET only");
   }
-  if (!Authorised(request, door, true)) {
+  if (!Authorised(request, door, false)) {
     return ErrorAnswer(request, http::status::unauthorized, "missing or wrong token");
   }
   const std::string_view origin = Field(request, http::field::origin);

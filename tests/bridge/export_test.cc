@@ -101,21 +101,18 @@ TEST_F(ExportBridgeTest, DownloadNeedsTheTokenAndSaneBounds) {
 }
 
 TEST_F(ExportBridgeTest, StreamsTheRowsInChunks) {
-  for (const std::string& token :
-       {"?token=" + Token() + "&from=10&to=20", std::string("?from=10&to=20")}) {
-    const Headers headers =
-        token.starts_with("?token") ? Headers{} : Headers{{"Authorization", "Bearer " + Token()}};
-    const auto answer =
-        testing::Request(Port(), http::verb::get, "/api/export/shares.csv" + token, "", headers);
-    ASSERT_EQ(answer.status, 200) << answer.body;
-    EXPECT_EQ(opened_, "shares 10 20");
-    EXPECT_EQ(answer.headers.at("Content-Type"), "text/csv; charset=utf-8");
-    EXPECT_EQ(answer.headers.at("Content-Disposition"), "attachment; filename=\"shares.csv\"");
-    EXPECT_EQ(answer.headers.at("Transfer-Encoding"), "chunked");
-    EXPECT_EQ(answer.body, Counted(2500));
-  }
+  const Headers bearer{{"Authorization", "Bearer " + Token()}};
+  const auto answer =
+      testing::Request(Port(), http::verb::get, "/api/export/shares.csv?from=10&to=20", "", bearer);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(opened_, "shares 10 20");
+  EXPECT_EQ(answer.headers.at("Content-Type"), "text/csv; charset=utf-8");
+  EXPECT_EQ(answer.headers.at("Content-Disposition"), "attachment; filename=\"shares.csv\"");
+  EXPECT_EQ(answer.headers.at("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(answer.body, Counted(2500));
+
   const auto open_ended =
-      testing::Request(Port(), http::verb::get, "/api/export/shares.csv?token=" + Token(), "", {});
+      testing::Request(Port(), http::verb::get, "/api/export/shares.csv", "", bearer);
   EXPECT_EQ(open_ended.status, 200);
   EXPECT_EQ(opened_, "shares 0 9223372036854775807");
 }

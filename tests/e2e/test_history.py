@@ -70,7 +70,8 @@ def test_blocks_offline_miners_and_their_exports(orefold, fakenode):
     assert blocks[1]["height"] == 201 and blocks[1]["reward"] > 0
     assert blocks[1]["explorerURL"] == ""
 
-    status, headers, text = download(port, f"/api/export/blocks.csv?token={token}")
+    status, headers, text = download(port, "/api/export/blocks.csv",
+                                     {"Authorization": f"Bearer {token}"})
     assert status == 200 and headers["Content-Disposition"] == 'attachment; filename="blocks.csv"'
     rows = list(csv.DictReader(io.StringIO(text)))
     assert [(r["height"], r["accepted"]) for r in rows] == [("201", "yes"), ("201", "no")]
@@ -107,8 +108,10 @@ def test_share_export_streams_a_range_of_thousands_of_rows(orefold):
 
     orefold.start()
     port, token = page_address(orefold)
-    status, _, refused = download(port, "/api/export/shares.csv?from=1700000000")
-    assert status == 401, refused
+    for refused_path in ("/api/export/shares.csv?from=1700000000",
+                         f"/api/export/shares.csv?token={token}"):
+        status, _, refused = download(port, refused_path)
+        assert status == 401, refused
 
     status, headers, text = download(
         port, "/api/export/shares.csv?from=1700000005&to=1700005005",

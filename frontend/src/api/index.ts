@@ -7,7 +7,7 @@ import type { BlockFoundEvent, MinerDisconnectedEvent, ShareAcceptedEvent, Share
 
 export type * from "./contract";
 export type * from "./types";
-export { BridgeError, downloadURL, hasToken } from "../lib/bridge";
+export { BridgeError, download, hasToken } from "../lib/bridge";
 export { accessRefused } from "./access";
 
 // Event name → payload type.

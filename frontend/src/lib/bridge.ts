@@ -31,10 +31,23 @@ const token = readToken();
 export function hasToken(): boolean {
   return token !== "";
 }
-// The address of a download (GET /api/export/…): the token goes in the query,
-// as for the event socket, since a link the browser saves cannot send a header.
-export function downloadURL(path: string, query: Record<string, string>): string {
-  return `${path}?${new URLSearchParams({ ...query, token })}`;
+// Fetches a download (GET /api/export/…) with the token in its header and hands
+// it to the browser as a file; the token never goes into an address the
+// browser would keep. Rejects with the program's error text.
+export async function download(path: string, query: Record<string, string>, filename: string): Promise<void> {
+  const response = await fetch(`${path}?${new URLSearchParams(query)}`, {
+    headers: { Authorization: `Bearer ${token}` },
+  });
+  if (!response.ok) {
+    const answer = await response.json().catch(() => ({ error: `HTTP ${response.status}` }));
+    throw new BridgeError(answer.error ?? `HTTP ${response.status}`, response.status);
+  }
+  const url = URL.createObjectURL(await response.blob());
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = filename;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
 // The payload's type is known to each listener (api/index.ts), not to the table.
