@@ -137,6 +137,8 @@ std::shared_ptr<orefold::bridge::Bridge> StartBridge(orefold::appcore::App& app,
   // A page in a browser (headless, or beside the window) starts the same
   // start-up work as the window's page; whichever comes first does it.
   bridge_options.on_first_page = [&app] { app.OnDomReady(); };
+  bridge_options.open_export = [&app](const std::string& table, std::int64_t from,
+                                      std::int64_t to) { return app.OpenExport(table, from, to); };
   auto bridge = orefold::bridge::Bridge::Start(orefold::bridge::AppOperations(app), bridge_options);
   if (!bridge) {
     std::fprintf(stderr, "orefold: no page: %s\n", bridge.error().Message().c_str());

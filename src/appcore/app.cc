@@ -148,6 +148,7 @@ void App::OpenDatabase() {
       }});
   LoadStatsFromDB();
   LoadShareBarsFromDB();
+  LoadOfflineMinersFromDB();
   if (log_) log_->Infof("app", "database opened at {}", path.string());
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "appcore/app_host.h"
+#include "appcore/export_stream.h"
 #include "appcore/fleet.h"
 #include "appcore/lan_page.h"
 #include "appcore/login_start.h"
@@ -40,6 +41,7 @@
 #include "metrics/render.h"
 #include "miner/discovery_records.h"
 #include "miner/miner_info.h"
+#include "miner/offline_miners.h"
 #include "miner/stats_records.h"
 #include "modes/chain_figures.h"
 #include "modes/mining_mode.h"
@@ -63,6 +65,7 @@ class NodeRPC;
 namespace orefold::stratum {
 class Server;
 struct AcceptedShare;
+struct FoundBlock;
 struct MinerInfo;
 struct ServerHooks;
 }  // namespace orefold::stratum
@@ -147,6 +150,15 @@ class App {
   std::optional<std::vector<miner::HashratePoint>> GetMinerHashrateHistory(
       const std::string& miner_id);
   std::vector<miner::MinerInfo> GetMiners() const;
+  // Miners that disconnected within the offline setting's hours, newest first.
+  std::vector<miner::MinerInfo> GetOfflineMiners();
+  // Removes an offline miner (by its offline ID) from the list and the stored sessions.
+  bool ForgetMiner(const std::string& offline_id);
+  // A device's readings of the last 7 days, oldest first, by its address
+  // ("host" or "host:port"); none without a database.
+  std::vector<DevicePoint> GetDeviceHistory(const std::string& address) const;
+  // The newest found blocks first, rejected ones too; none without a database.
+  std::vector<FoundBlockRow> GetFoundBlocks() const;
   Result<std::int64_t> ClearRejectedShares();
   std::string GetMiningMode() const;
   std::optional<std::vector<logger::LogEntry>> GetRecentLogs(int count) const;
@@ -158,6 +170,10 @@ class App {
   // Where the notification counters come from; set once, before OnStartup.
   using NotificationCounts = std::function<std::vector<metrics::NotificationCount>()>;
   void SetNotificationCounts(NotificationCounts counts);
+  // A CSV download of "shares", "hashrate" or "blocks" with from <= time < to
+  // (Unix seconds), read from the database as it is sent (app_export.cc).
+  Result<std::unique_ptr<ExportStream>> OpenExport(const std::string& table, std::int64_t from,
+                                                   std::int64_t to);
 
   // Database maintenance (app_maintenance.cc).
   DatabaseInfo GetDatabaseInfo() const;
@@ -170,7 +186,7 @@ class App {
   void OnMinerDisconnected(const std::string& session_id);
   void OnShareAccepted(const stratum::AcceptedShare& share);
   void OnShareRejected(const std::string& session_id, const std::string& reason);
-  void OnBlockFound(const std::string& hash, std::int64_t height, bool accepted);
+  void OnBlockFound(const stratum::FoundBlock& block);
   double LookupWorkerDiff(const std::string& worker);
   void OnDiffChanged(const std::string& worker, double difficulty);
 
@@ -202,12 +218,14 @@ class App {
   void LoadStatsFromDB();
   void SaveCumulativeStats();
   void LoadShareBarsFromDB();
+  void LoadOfflineMinersFromDB();
   Result<std::vector<std::string>> RecentMinerAddresses();
   // The statistics loop and its steps (app_stats_loop.cc).
   void StartStatsLoop();
   void StatsLoop(std::stop_token stop);
   void PushDashboard();
   void SampleHashrate();
+  void SampleDevices();
   void RefreshNodeInfo();
   void LogProxyDiagnostics();
   void PruneOldData();
@@ -235,6 +253,7 @@ class App {
   const std::shared_ptr<metrics::LatencyHistogram> share_checks_ =
       std::make_shared<metrics::LatencyHistogram>();
   NotificationCounts notification_counts_;
+  miner::OfflineMiners offline_;
 
   std::jthread stats_thread_;  // stopped and joined by the shutdown
   std::atomic<bool> force_quit_{false};

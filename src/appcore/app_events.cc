@@ -2,6 +2,8 @@
 // registry, the statistics, the database and the page in step, plus the share
 // bars and the last share. Every handler runs on the session's strand; database
 // errors here are ignored on purpose (the in-memory state and the page go on).
+#include <algorithm>
+
 #include "appcore/app.h"
 #include "database/buffer.h"
 #include "database/db.h"
@@ -30,9 +32,7 @@ void App::WireStratumCallbacks(stratum::Server& server, stratum::ServerHooks hoo
   hooks.OnShareRejected = [this](const std::string& id, const std::string& reason) {
     OnShareRejected(id, reason);
   };
-  hooks.OnBlockFound = [this](const std::string& hash, std::int64_t height, bool accepted) {
-    OnBlockFound(hash, height, accepted);
-  };
+  hooks.OnBlockFound = [this](const stratum::FoundBlock& block) { OnBlockFound(block); };
   hooks.LookupWorkerDiff = [this](const std::string& worker) { return LookupWorkerDiff(worker); };
   hooks.OnDiffChanged = [this](const std::string& worker, double difficulty) {
     OnDiffChanged(worker, difficulty);
@@ -48,6 +48,7 @@ void App::OnMinerConnected(const stratum::MinerInfo& miner) {
   record.ip_address = miner.ip_address;
   record.connected_at = miner.connected_at;
   record.current_diff = miner.current_diff;
+  offline_.Remove(record);
   registry_->Register(std::move(record));
   if (buffer_) {
     // Written on the buffer's thread: this runs on the miner's network thread.
@@ -62,7 +63,17 @@ void App::OnMinerConnected(const stratum::MinerInfo& miner) {
 }
 
 void App::OnMinerDisconnected(const std::string& session_id) {
-  registry_->Unregister(session_id);
+  if (const auto gone = registry_->Get(session_id)) {
+    registry_->Unregister(session_id);
+    // Another session under the same name keeps the miner online.
+    const std::string id = miner::OfflineMiners::OfflineID(*gone);
+    const auto online = registry_->GetAll();
+    if (std::ranges::none_of(online, [&](const miner::MinerInfo& m) {
+          return miner::OfflineMiners::OfflineID(m) == id;
+        })) {
+      offline_.Add(*gone, util::RealClock().WallNow());
+    }
+  }
   stats_->EvictSession(session_id);
   if (buffer_) {
     buffer_->Post([session_id, now = NowSeconds()](database::DB& db) {
@@ -116,16 +127,29 @@ void App::OnShareRejected(const std::string& session_id, const std::string& reas
        nlohmann::ordered_json{{"minerId", session_id}, {"reason", reason}});
 }
 
-void App::OnBlockFound(const std::string& hash, std::int64_t height, bool accepted) {
-  if (!accepted) {
+// Every candidate goes into the history, the ones the node turned down too.
+void App::OnBlockFound(const stratum::FoundBlock& block) {
+  if (db_) {
+    (void)db_->InsertBlock({.timestamp = NowSeconds(),
+                            .height = block.height,
+                            .hash = block.hash,
+                            .miner_id = block.session_id,
+                            .worker = block.worker,
+                            .reward = block.reward,
+                            .accepted = block.accepted,
+                            .reject_reason = block.reject_reason});
+  }
+  if (!block.accepted) {
     events_.BlockRejected();
-    if (log_) log_->Warnf("app", "Block candidate rejected. Hash: {} Height: {}", hash, height);
+    if (log_) {
+      log_->Warnf("app", "Block candidate rejected. Hash: {} Height: {}", block.hash, block.height);
+    }
     return;
   }
   stats_->RecordBlock();
-  if (db_) (void)db_->InsertBlock({.timestamp = NowSeconds(), .height = height, .hash = hash});
-  Emit("stratum:block-found", nlohmann::ordered_json{{"hash", hash}, {"height", height}});
-  if (log_) log_->Infof("app", "BLOCK ACCEPTED! Hash: {} Height: {}", hash, height);
+  Emit("stratum:block-found",
+       nlohmann::ordered_json{{"hash", block.hash}, {"height", block.height}});
+  if (log_) log_->Infof("app", "BLOCK ACCEPTED! Hash: {} Height: {}", block.hash, block.height);
 }
 
 double App::LookupWorkerDiff(const std::string& worker) {

@@ -2,7 +2,9 @@
 // view. None makes a network request; only the miner history reads the
 // database.
 #include "appcore/app.h"
+#include "appcore/explorer_link.h"
 #include "coin/coins.h"
+#include "database/buffer.h"
 #include "database/db.h"
 #include "miner/registry.h"
 #include "miner/stats_aggregator.h"
@@ -11,12 +13,15 @@
 #include "stratum/server.h"
 #include "upstream/client.h"
 #include "util/clock.h"
+#include "util/text.h"
 
 namespace orefold::appcore {
 namespace {
 
 constexpr std::chrono::hours kMinerHistorySpan{1};
 constexpr std::int64_t kMinerHistoryBucketSeconds = 120;
+constexpr std::int64_t kFoundBlocksListed = 200;
+constexpr auto kDeviceHistorySpan = std::chrono::days(7);
 
 void AddSplitStatus(miner::DashboardStats& stats, const proxysplit::Router& router) {
   const proxysplit::RouterStatus status = router.GetStatus();
@@ -58,6 +63,65 @@ miner::DashboardStats App::GetDashboardStats() const {
   }
   if (router) AddSplitStatus(stats, *router);
   return stats;
+}
+
+std::vector<miner::MinerInfo> App::GetOfflineMiners() {
+  const int hours =
+      config_->Read([](const config::Settings& s) { return s.App.OfflineMinerHours; });
+  if (hours <= 0) return {};
+  return offline_.List(util::RealClock().WallNow(), std::chrono::hours(hours));
+}
+
+bool App::ForgetMiner(const std::string& offline_id) {
+  const bool known = offline_.Forget(offline_id);
+  constexpr std::string_view kPrefix = "offline:";
+  if (known && buffer_ && offline_id.starts_with(kPrefix)) {
+    buffer_->Post([key = offline_id.substr(kPrefix.size())](database::DB& db) -> Status {
+      if (auto removed = db.ForgetWorker(key); !removed) return std::unexpected(removed.error());
+      return {};
+    });
+  }
+  return known;
+}
+
+std::vector<DevicePoint> App::GetDeviceHistory(const std::string& address) const {
+  if (!db_) return {};
+  const auto since = util::RealClock().WallNow() - kDeviceHistorySpan;
+  auto rows =
+      db_->DeviceHistory(std::string(util::HostOfAddress(address)), util::UnixSeconds(since));
+  if (!rows) {
+    if (log_) log_->Errorf("app", "device history: {}", rows.error().Message());
+    return {};
+  }
+  std::vector<DevicePoint> points;
+  points.reserve(rows->size());
+  for (const auto& row : *rows)
+    points.push_back({row.timestamp, row.temp, row.power, row.hashrate});
+  return points;
+}
+
+std::vector<FoundBlockRow> App::GetFoundBlocks() const {
+  if (!db_) return {};
+  auto blocks = db_->RecentBlocks(kFoundBlocksListed);
+  if (!blocks) {
+    if (log_) log_->Errorf("app", "found blocks: {}", blocks.error().Message());
+    return {};
+  }
+  const std::string explorer =
+      config_->Read([](const config::Settings& s) { return s.App.BlockExplorerURL; });
+  std::vector<FoundBlockRow> rows;
+  rows.reserve(blocks->size());
+  for (const auto& b : *blocks) {
+    rows.push_back({.Height = b.height,
+                    .Hash = b.hash,
+                    .Reward = b.reward,
+                    .Time = b.timestamp,
+                    .Worker = b.worker,
+                    .Accepted = b.accepted,
+                    .RejectReason = b.reject_reason,
+                    .ExplorerURL = ExplorerLink(explorer, b.hash, b.height)});
+  }
+  return rows;
 }
 
 std::vector<miner::HashratePoint> App::GetHashrateHistory(const std::string& range) const {

@@ -1,5 +1,6 @@
 // Statistics that outlive the process: restored from the database at start-up
 // and saved periodically and at shutdown.
+#include <algorithm>
 #include <chrono>
 
 #include "appcore/app.h"
@@ -39,6 +40,29 @@ void App::LoadStatsFromDB() {
   if (log_) {
     log_->Infof("app", "restored stats: {} accepted, {} rejected, {} blocks, {} hashrate points",
                 totals->total_accepted, totals->total_rejected, totals->blocks_found, point_count);
+  }
+}
+
+// Miners seen within the offline window before the restart come back as offline
+// until they reconnect.
+void App::LoadOfflineMinersFromDB() {
+  if (!db_) return;
+  const int hours =
+      config_->Read([](const config::Settings& s) { return s.App.OfflineMinerHours; });
+  if (hours <= 0) return;
+  const auto since = util::RealClock().WallNow() - std::chrono::hours(hours);
+  auto sessions = db_->LastSessionPerWorker(util::UnixSeconds(since));
+  if (!sessions) {
+    if (log_) log_->Errorf("app", "failed to load offline miners: {}", sessions.error().Message());
+    return;
+  }
+  for (const auto& s : *sessions) {
+    miner::MinerInfo miner;
+    miner.worker_name = s.worker;
+    miner.ip_address = s.ip_address;
+    miner.connected_at = util::WallTime{} + std::chrono::seconds(s.connected_at);
+    const std::int64_t seen = std::max(s.connected_at, s.disconnected_at);
+    offline_.Add(std::move(miner), util::WallTime{} + std::chrono::seconds(seen));
   }
 }
 

@@ -1,7 +1,7 @@
 // The statistics loop: one thread that pushes the dashboard to the page,
 // samples the hash rate, refreshes the node's chain figures, saves the
 // totals, prunes and caps the database, and logs the proxy's share
-// statistics, each on its own period.
+// statistics, and reads the devices' own figures, each on its own period.
 #include <cstdlib>
 #include <string>
 
@@ -9,6 +9,7 @@
 #include "appcore/format_bytes.h"
 #include "appcore/periodic_timers.h"
 #include "coin/coins.h"
+#include "database/buffer.h"
 #include "database/db.h"
 #include "miner/registry.h"
 #include "miner/stats_aggregator.h"
@@ -22,6 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kRowsKept = std::chrono::days(30);
+constexpr auto kDeviceRowsKept = std::chrono::days(7);
+constexpr double kHashesPerGH = 1e9;  // devices report their hash rate in GH/s
 constexpr double kSizeCapTrimFraction = 0.2;
 constexpr int kSizeCapRounds = 6;
 constexpr std::int64_t kBytesPerMB = 1024 * 1024;
@@ -59,6 +62,7 @@ void App::StatsLoop(std::stop_token stop) {
   timers.Add(Scaled(5min, scale), [this] { SaveCumulativeStats(); });
   timers.Add(Scaled(1h, scale), [this] { PruneOldData(); });
   timers.Add(Scaled(30s, scale), [this] { LogProxyDiagnostics(); });
+  timers.Add(Scaled(30s, scale), [this] { SampleDevices(); });
   timers.Run(stop);
 }
 
@@ -82,6 +86,22 @@ void App::SampleHashrate() {
     const auto rate = rates.find(miner.id);
     registry_->UpdateHashrate(miner.id, rate == rates.end() ? 0 : rate->second);
   }
+}
+
+// The connected devices that answer their own API: temperature, power and hash
+// rate, for their charts on the Miners view.
+void App::SampleDevices() {
+  if (!buffer_) return;
+  const std::vector<miner::MinerTelemetry> answers = fleet_.PollTelemetry();
+  if (answers.empty()) return;
+  const std::int64_t now = util::UnixSeconds(util::RealClock().WallNow());
+  std::vector<database::DeviceSample> samples;
+  samples.reserve(answers.size());
+  for (const auto& t : answers) {
+    samples.push_back({now, t.ip, t.temp, t.power, t.hash_rate * kHashesPerGH});
+  }
+  buffer_->Post(
+      [samples = std::move(samples)](database::DB& db) { return db.InsertDeviceSamples(samples); });
 }
 
 // The proxy modes have no node: their chain figures come from the pools' jobs.
@@ -138,6 +158,9 @@ void App::PruneOldData() {
     if (log_) log_->Errorf("app", "failed to prune shares: {}", pruned.error().Message());
   } else if (*pruned > 0 && log_) {
     log_->Infof("app", "pruned {} old shares", *pruned);
+  }
+  if (auto pruned = db_->PruneDeviceHistory(kDeviceRowsKept); !pruned) {
+    if (log_) log_->Errorf("app", "failed to prune device history: {}", pruned.error().Message());
   }
   if (auto pruned = db_->PruneHashrate(kRowsKept); !pruned) {
     if (log_) log_->Errorf("app", "failed to prune hashrate: {}", pruned.error().Message());

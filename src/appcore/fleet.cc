@@ -16,6 +16,7 @@
 #include "miner/local_address.h"
 #include "miner/power_cache.h"
 #include "stratum/server.h"
+#include "util/text.h"
 
 namespace orefold::appcore {
 namespace {
@@ -28,24 +29,13 @@ std::string LocalAddress() {
   return address ? std::string(address) : miner::GetLocalIP();
 }
 
-// "host:port" or "[v6]:port" to its host; a text without a port as it is.
-std::string HostOf(const std::string& address) {
-  if (address.starts_with('[')) {
-    const auto close = address.find(']');
-    return close == std::string::npos ? address : address.substr(1, close - 1);
-  }
-  const auto colon = address.rfind(':');
-  if (colon == std::string::npos || address.find(':') != colon) return address;
-  return address.substr(0, colon);
-}
-
 // The distinct hosts of the running server's sessions, in session order.
 std::vector<std::string> ConnectedHosts(const std::shared_ptr<stratum::Server>& server) {
   std::vector<std::string> hosts;
   if (!server || !server->IsRunning()) return hosts;
   std::unordered_set<std::string> seen;
   for (const auto& session : server->GetSessions()) {
-    std::string host = HostOf(session.ip_address);
+    std::string host(util::HostOfAddress(session.ip_address));
     if (seen.insert(host).second) hosts.push_back(std::move(host));
   }
   return hosts;
@@ -115,6 +105,16 @@ FleetOverview Fleet::GetFleetOverview() {
     overview.Efficiency = power.total_watts / (overview.TotalHashrate / 1e12);
   }
   return overview;
+}
+
+std::vector<miner::MinerTelemetry> Fleet::PollTelemetry() {
+  const std::vector<std::string> hosts = ConnectedHosts(sources_.server());
+  std::vector<miner::MinerTelemetry> answered;
+  if (hosts.empty()) return answered;
+  for (auto& [host, telemetry] : Discovery().QueryFleetTelemetry(hosts)) {
+    if (telemetry.responded) answered.push_back(std::move(telemetry));
+  }
+  return answered;
 }
 
 Result<std::vector<miner::DiscoveredMiner>> Fleet::ScanForMiners(const std::string& range) {
@@ -196,7 +196,7 @@ ReconnectReport Fleet::ReconnectMiners() {
   const std::string local = LocalAddress();
   std::vector<std::string> candidates;
   for (const auto& address : *recent) {
-    std::string host = HostOf(address);
+    std::string host(util::HostOfAddress(address));
     if (!miner::InSameSlash24(host, local) || !skip.insert(host).second) continue;
     candidates.push_back(std::move(host));
   }

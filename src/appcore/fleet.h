@@ -72,6 +72,8 @@ class Fleet {
   std::vector<miner::DeviceConnection> ConnectAllDevices();
   ReconnectReport ReconnectMiners();
   std::string GetStratumURL() const;
+  // The telemetry of every connected miner's device that answered its API.
+  std::vector<miner::MinerTelemetry> PollTelemetry();
 
  private:
   miner::Discovery& Discovery();

@@ -64,6 +64,43 @@ void to_json(BasicJSON& j, const LastShareInfo& s) {
                 {"difficulty", s.Difficulty}, {"time", s.Time},   {"worker", s.Worker}};
 }
 
+// A block one of our miners found, as the history lists it.
+struct FoundBlockRow {
+  std::int64_t Height = 0;
+  std::string Hash;
+  std::int64_t Reward = 0;  // the coin's smallest unit; 0 when not known (proxy modes)
+  std::int64_t Time = 0;    // seconds since the Unix epoch
+  std::string Worker;
+  bool Accepted = false;
+  std::string RejectReason;
+  std::string ExplorerURL;  // empty without an explorer setting
+};
+
+template <class BasicJSON>
+void to_json(BasicJSON& j, const FoundBlockRow& b) {
+  j = BasicJSON{{"height", b.Height},
+                {"hash", b.Hash},
+                {"reward", b.Reward},
+                {"time", b.Time},
+                {"worker", b.Worker},
+                {"accepted", b.Accepted},
+                {"rejectReason", b.RejectReason},
+                {"explorerURL", b.ExplorerURL}};
+}
+
+// One reading of a device's own API for its chart. JSON: {"t", "temp", "power", "h"}.
+struct DevicePoint {
+  std::int64_t Time = 0;  // seconds since the Unix epoch
+  double Temp = 0;        // chip, degrees Celsius
+  double Power = 0;       // watts
+  double Hashrate = 0;    // H/s
+};
+
+template <class BasicJSON>
+void to_json(BasicJSON& j, const DevicePoint& p) {
+  j = BasicJSON{{"t", p.Time}, {"temp", p.Temp}, {"power", p.Power}, {"h", p.Hashrate}};
+}
+
 // The configuration document as the page reads and writes it: the settings
 // file's JSON form, saved passwords masked.
 struct ConfigDocument {

@@ -10,12 +10,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "appcore/export_stream.h"
 #include "appcore/lan_listener.h"
 #include "bridge/operations.h"
 #include "util/error.h"
@@ -32,6 +34,10 @@ struct BridgeOptions {
   // Called once, when the first page has opened its event socket; runs on the
   // I/O thread, so it must not block.
   std::function<void()> on_first_page{};
+  // Opens a CSV download (GET /api/export/<table>.csv); runs on a worker. Unset: no downloads.
+  std::function<Result<std::unique_ptr<appcore::ExportStream>>(const std::string& table,
+                                                               std::int64_t from, std::int64_t to)>
+      open_export{};
 };
 
 // As a LANListener it also serves the page on the local network's address, at

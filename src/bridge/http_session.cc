@@ -1,13 +1,14 @@
 #include "bridge/http_session.h"
 
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-#include <array>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -52,6 +53,73 @@ asio::awaitable<Response> RunCall(PendingCall call, const Request& request,
   auto answer = co_await asio::co_spawn(workers, CallOnWorker(std::move(call), std::move(state)),
                                         asio::use_awaitable);
   co_return CallAnswer(request, answer);
+}
+
+// Export chunks of about this size go out as HTTP chunks.
+constexpr std::size_t kExportChunkBytes = 64 * 1024;
+
+asio::awaitable<Result<std::unique_ptr<appcore::ExportStream>>> OpenExportOnWorker(
+    PendingExport download, std::shared_ptr<BridgeState> state) {
+  try {
+    co_return state->options.open_export(download.table, download.from, download.to);
+  } catch (const std::exception& fault) {
+    co_return Fail(std::string("internal error: ") + fault.what());
+  }
+}
+
+asio::awaitable<Result<bool>> NextChunkOnWorker(appcore::ExportStream* stream, std::string* chunk) {
+  try {
+    co_return stream->Next(*chunk, kExportChunkBytes);
+  } catch (const std::exception& fault) {
+    co_return Fail(std::string("internal error: ") + fault.what());
+  }
+}
+
+// Sends a download as a chunked response, reading each chunk on a worker while
+// the connection waits; only one chunk is held at a time. A failure after the
+// header ends the connection without the last chunk, so the client sees an
+// incomplete download rather than a short file. The connection ends with it.
+asio::awaitable<void> ServeExport(beast::tcp_stream& stream, const Request& request,
+                                  PendingExport download, std::shared_ptr<BridgeState> state,
+                                  asio::thread_pool::executor_type workers) {
+  const std::string file = download.table + ".csv";
+  auto opened = co_await asio::co_spawn(workers, OpenExportOnWorker(std::move(download), state),
+                                        asio::use_awaitable);
+  if (!opened) {
+    const bool unknown = opened.error().Message().starts_with("unknown export");
+    auto refusal =
+        ErrorAnswer(request, unknown ? http::status::not_found : http::status::service_unavailable,
+                    opened.error().Message());
+    co_await http::async_write(stream, refusal, wire::kAsTuple);
+    co_return;
+  }
+  http::response<http::empty_body> header{http::status::ok, request.version()};
+  header.set(http::field::server, "orefold");
+  header.set("X-Content-Type-Options", "nosniff");
+  header.set(http::field::content_type, "text/csv; charset=utf-8");
+  header.set(http::field::content_disposition, "attachment; filename=\"" + file + "\"");
+  header.set(http::field::cache_control, "no-store");
+  header.chunked(true);
+  header.keep_alive(false);
+  http::response_serializer<http::empty_body> serializer(header);
+  stream.expires_after(kRequestTimeout);
+  auto [header_error, header_sent] =
+      co_await http::async_write_header(stream, serializer, wire::kAsTuple);
+  if (header_error) co_return;
+  for (bool more = true; more;) {
+    std::string chunk;
+    auto next = co_await asio::co_spawn(workers, NextChunkOnWorker(opened->get(), &chunk),
+                                        asio::use_awaitable);
+    if (!next) co_return;
+    more = *next;
+    stream.expires_after(kRequestTimeout);
+    if (!chunk.empty()) {
+      auto [error, sent] =
+          co_await asio::async_write(stream, http::make_chunk(asio::buffer(chunk)), wire::kAsTuple);
+      if (error) co_return;
+    }
+  }
+  co_await asio::async_write(stream, http::make_chunk_last(), wire::kAsTuple);
 }
 
 bool IsEventsUpgrade(const Request& request) {
@@ -148,6 +216,9 @@ asio::awaitable<void> ServeHTTP(asio::ip::tcp::socket socket, std::shared_ptr<Br
     } else if (auto routed = Route(request, *state, door);
                auto* call = std::get_if<PendingCall>(&routed)) {
       response = co_await RunCall(std::move(*call), request, state, workers);
+    } else if (auto* download = std::get_if<PendingExport>(&routed)) {
+      co_await ServeExport(stream, request, std::move(*download), state, workers);
+      break;
     } else {
       response = std::move(std::get<Response>(routed));
       CountRefusal(response, door, address);

@@ -125,6 +125,10 @@ std::vector<LastShareInfo> PageRecord<LastShareInfo>::Samples() { return {LastSh
 
 std::vector<FleetOverview> PageRecord<FleetOverview>::Samples() { return {FleetOverview{}}; }
 
+std::vector<FoundBlockRow> PageRecord<FoundBlockRow>::Samples() { return {FoundBlockRow{}}; }
+
+std::vector<DevicePoint> PageRecord<DevicePoint>::Samples() { return {DevicePoint{}}; }
+
 std::vector<miner::DashboardStats> PageRecord<miner::DashboardStats>::Samples() {
   miner::DashboardStats split;
   split.split = true;
@@ -143,6 +147,7 @@ std::vector<miner::MinerInfo> PageRecord<miner::MinerInfo>::Samples() {
   device.telemetry = true;
   device.temp = device.vr_temp = device.power = device.voltage = device.ping_ms = 1;
   device.asic_model = device.firmware = "x";
+  device.offline = true;
   return {miner::MinerInfo{}, device};
 }
 

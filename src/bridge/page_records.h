@@ -39,6 +39,8 @@ OREFOLD_PAGE_RECORD(appcore::ShareBarPoint, "ShareBar");
 OREFOLD_PAGE_RECORD(appcore::LastShareInfo, "LastShare");
 OREFOLD_PAGE_RECORD(appcore::FleetOverview, "FleetOverview");
 OREFOLD_PAGE_RECORD(appcore::LANPageInfo, "LANPage");
+OREFOLD_PAGE_RECORD(appcore::FoundBlockRow, "FoundBlock");
+OREFOLD_PAGE_RECORD(appcore::DevicePoint, "DevicePoint");
 OREFOLD_PAGE_RECORD(miner::DashboardStats, "DashboardStats");
 OREFOLD_PAGE_RECORD(miner::HashratePoint, "HashratePoint");
 OREFOLD_PAGE_RECORD(miner::MinerInfo, "MinerInfo");

@@ -1,7 +1,8 @@
 #include "bridge/router.h"
 
 #include <boost/beast/http/field.hpp>
-
+#include <charconv>
+#include <limits>
 #include <string>
 
 namespace orefold::bridge {
@@ -78,8 +79,7 @@ Response FileAnswer(const Request& request, const BridgeState& state) {
   return response;
 }
 
-std::variant<Response, PendingCall> CallRequest(const Request& request, const BridgeState& state,
-                                               const Door& door) {
+Routed CallRequest(const Request& request, const BridgeState& state, const Door& door) {
   if (request.method() != http::verb::post) {
     return ErrorAnswer(request, http::status::method_not_allowed, "operations take POST only");
   }
@@ -110,6 +110,62 @@ std::variant<Response, PendingCall> CallRequest(const Request& request, const Br
   return PendingCall{&it->second, std::move(args)};
 }
 
+// A query parameter's value; none when absent.
+std::optional<std::string_view> QueryValue(std::string_view target, std::string_view name) {
+  const auto question = target.find('?');
+  if (question == std::string_view::npos) return std::nullopt;
+  std::string_view query = target.substr(question + 1);
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+      return pair.substr(name.size() + 1);
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
+// An absent or empty bound takes `fallback`; anything but digits is refused.
+std::optional<std::int64_t> Bound(std::string_view target, std::string_view name,
+                                  std::int64_t fallback) {
+  const auto text = QueryValue(target, name);
+  if (!text || text->empty()) return fallback;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (error != std::errc() || end != text->data() + text->size() || value < 0) return std::nullopt;
+  return value;
+}
+
+// The token comes in the header, as for a call: an address with it in the query
+// would stay in the browser's download list.
+Routed ExportRequest(const Request& request, const BridgeState& state, const Door& door) {
+  if (request.method() != http::verb::get) {
+    return ErrorAnswer(request, http::status::method_not_allowed, "downloads take GET only");
+  }
+  if (!Authorised(request, door, false)) {
+    return ErrorAnswer(request, http::status::unauthorized, "missing or wrong token");
+  }
+  const std::string_view origin = Field(request, http::field::origin);
+  if (!origin.empty() && !door.hosts.OriginAllowed(origin)) {
+    return ErrorAnswer(request, http::status::forbidden, "foreign origin");
+  }
+  std::string_view file = PathOf(request).substr(kExportPrefix.size());
+  if (!state.options.open_export || !file.ends_with(".csv")) {
+    return ErrorAnswer(request, http::status::not_found, "no such export");
+  }
+  file.remove_suffix(4);
+  const std::string_view target(request.target().data(), request.target().size());
+  const auto from = Bound(target, "from", 0);
+  const auto to = Bound(target, "to", std::numeric_limits<std::int64_t>::max());
+  if (!from || !to) {
+    return ErrorAnswer(request, http::status::bad_request,
+                       "from and to must be Unix times in seconds");
+  }
+  return PendingExport{std::string(file), *from, *to};
+}
+
 }  // namespace
 
 bool IsKeyedRequest(const Request& request) {
@@ -125,11 +181,11 @@ Response CallAnswer(const Request& request, const Result<nlohmann::ordered_json>
   return JSONAnswer(request, http::status::ok, {{"result", *answer}});
 }
 
-std::variant<Response, PendingCall> Route(const Request& request, const BridgeState& state,
-                                          const Door& door) {
+Routed Route(const Request& request, const BridgeState& state, const Door& door) {
   if (!door.hosts.HostAllowed(Field(request, http::field::host))) {
     return ErrorAnswer(request, http::status::misdirected_request, "unknown host name");
   }
+  if (PathOf(request).starts_with(kExportPrefix)) return ExportRequest(request, state, door);
   if (PathOf(request).starts_with(kApiPrefix)) return CallRequest(request, state, door);
   return FileAnswer(request, state);
 }

@@ -5,8 +5,10 @@
 
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -24,11 +26,20 @@ struct PendingCall {
   nlohmann::json args;
 };
 
-// The answer to a request that needs no operation, or the call to make, for a
-// request that came through `door`.
-std::variant<Response, PendingCall> Route(const Request& request, const BridgeState& state,
-                                          const Door& door);
-inline std::variant<Response, PendingCall> Route(const Request& request, const BridgeState& state) {
+// A CSV download that passed every check: GET /api/export/<table>.csv?from=&to=
+// (Unix seconds, both optional; from <= time < to).
+struct PendingExport {
+  std::string table;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+};
+
+using Routed = std::variant<Response, PendingCall, PendingExport>;
+
+// The answer to a request that needs no operation, or the call or download to
+// make, for a request that came through `door`.
+Routed Route(const Request& request, const BridgeState& state, const Door& door);
+inline Routed Route(const Request& request, const BridgeState& state) {
   return Route(request, state, state.loopback);
 }
 
@@ -47,6 +58,9 @@ inline std::optional<Response> CheckEventsUpgrade(const Request& request,
 
 // Whether `request` presents a key or token (right or wrong) that a limiter counts.
 bool IsKeyedRequest(const Request& request);
+
+// The path under which the CSV downloads are.
+inline constexpr std::string_view kExportPrefix = "/api/export/";
 
 // The path of the event WebSocket.
 inline constexpr std::string_view kEventsPath = "/api/events";

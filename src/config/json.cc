@@ -70,7 +70,9 @@ JSON AppJSON(const AppConfig& a) {
               {"metricsEnabled", a.MetricsEnabled},
               {"metricsAddress", a.MetricsAddress},
               {"metricsPort", a.MetricsPort},
-              {"metricsToken", a.MetricsToken}};
+              {"metricsToken", a.MetricsToken},
+              {"blockExplorerURL", a.BlockExplorerURL},
+              {"offlineMinerHours", a.OfflineMinerHours}};
 }
 
 JSON ProxyJSON(const ProxyConfig& p) {
@@ -213,7 +215,9 @@ Status ReadApp(const ObjectReader& r, AppConfig& a) {
              [&] { return r.Bool("metricsEnabled", a.MetricsEnabled); },
              [&] { return r.Text("metricsAddress", a.MetricsAddress); },
              [&] { return r.Int("metricsPort", a.MetricsPort); },
-             [&] { return r.Text("metricsToken", a.MetricsToken); });
+             [&] { return r.Text("metricsToken", a.MetricsToken); },
+             [&] { return r.Text("blockExplorerURL", a.BlockExplorerURL); },
+             [&] { return r.Int("offlineMinerHours", a.OfflineMinerHours); });
 }
 
 Status ReadPoolEndpoint(const ObjectReader& r, PoolEndpoint& p) {

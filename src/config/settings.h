@@ -65,6 +65,8 @@ struct AppConfig {
   std::string MetricsAddress = "127.0.0.1";  // IPv4 address to listen on
   int MetricsPort = 9333;                    // 1..65535
   std::string MetricsToken;  // secret: never logged; non-empty: scrapes need "Bearer <token>"
+  std::string BlockExplorerURL;  // found blocks' link, "{hash}"/"{height}" filled in; empty: none
+  int OfflineMinerHours = 24;    // a gone miner stays listed as offline this long; <= 0: not at all
 };
 
 struct PoolEndpoint {

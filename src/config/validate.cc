@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "coin/address.h"
 #include "coin/coins.h"
@@ -90,6 +91,21 @@ Status ValidateMetrics(const AppConfig& app) {
   return {};
 }
 
+// The page shows the filled-in template as a link: only web addresses, and
+// nothing that could leave the attribute.
+Status ValidateExplorerURL(const std::string& url) {
+  if (url.empty()) return {};
+  if (!url.starts_with("https://") && !url.starts_with("http://")) {
+    return Fail("block explorer URL must start with https:// or http://");
+  }
+  for (const char c : url) {
+    if (static_cast<unsigned char>(c) <= ' ' || std::string_view("\"'<>`\\").contains(c)) {
+      return Fail("block explorer URL must not contain spaces, quotes or angle brackets");
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Status Validate(Settings& settings) {
@@ -105,7 +121,11 @@ Status Validate(Settings& settings) {
   if (settings.Stratum.MaxLineSizeKB <= 0) {
     return Fail("stratum max_line_size_kb must be positive");
   }
-  return ValidateCurrency(settings.App);
+  if (Status currency = ValidateCurrency(settings.App); !currency) return currency;
+  if (Status explorer = ValidateExplorerURL(settings.App.BlockExplorerURL); !explorer) {
+    return explorer;
+  }
+  return {};
 }
 
 }  // namespace orefold::config

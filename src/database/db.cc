@@ -103,6 +103,9 @@ Removed DB::ClearStats() {
   if (auto r = Execute("DELETE FROM miner_sessions"); !r) {
     return {*shares, Fail("clear sessions", r.error())};
   }
+  if (auto r = Execute("DELETE FROM device_history"); !r) {
+    return {*shares, Fail("clear device history", r.error())};
+  }
   if (auto r = Vacuum(); !r) return {*shares, Fail("vacuum", r.error())};
   return {*shares, {}};
 }

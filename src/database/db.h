@@ -56,9 +56,9 @@ class DB {
   std::int64_t Size() const;
   // Rebuilds the file without its free pages and truncates the write-ahead log.
   Status Vacuum();
-  // Deletes all share, hash-rate and session rows, then vacuums. Rows = shares
-  // deleted. Errors: "clear shares: ...", "clear hashrate: ...",
-  // "clear sessions: ...", "vacuum: ...".
+  // Deletes all share, hash-rate, session and device rows, then vacuums. Rows =
+  // shares deleted. Errors: "clear shares: ...", "clear hashrate: ...",
+  // "clear sessions: ...", "clear device history: ...", "vacuum: ...".
   Removed ClearStats();
 
   // Shares. InsertShares writes the whole list in one transaction or nothing
@@ -92,11 +92,21 @@ class DB {
   Result<std::vector<HashrateEntry>> LoadHashrateHistory(std::int64_t since);  // oldest first
   Result<std::int64_t> PruneHashrate(std::chrono::seconds max_age);
 
+  // Device readings: written in one transaction; one device's since `since`, oldest first.
+  Status InsertDeviceSamples(std::span<const DeviceSample> samples);
+  Result<std::vector<DeviceSample>> DeviceHistory(const std::string& device, std::int64_t since);
+  Result<std::int64_t> PruneDeviceHistory(std::chrono::seconds max_age);
+
   // Miner sessions, worker difficulties and the cumulative totals.
   // An existing session keeps its worker, address and connection time.
   Status UpsertMinerSession(const MinerSessionEntry& session);
   Status DisconnectMiner(const std::string& session_id, std::int64_t timestamp);
   Result<std::vector<MinerSessionEntry>> RecentSessions(std::int64_t limit);
+  // The newest session of each worker (of each address for unnamed ones) that
+  // began or ended at or after `since`, newest first.
+  Result<std::vector<MinerSessionEntry>> LastSessionPerWorker(std::int64_t since);
+  // Deletes the sessions of a worker name, or of an address without a name.
+  Result<std::int64_t> ForgetWorker(const std::string& worker_or_address);
   // Addresses of sessions that connected in the last 24 hours, newest first.
   Result<std::vector<std::string>> RecentMinerIPs();
   // 0 (no error) for an unknown worker.

@@ -13,6 +13,9 @@ BlockEntry ReadBlock(SQLite::Statement& row) {
   block.miner_id = row.getColumn(3).getString();
   block.worker = row.getColumn(4).getString();
   block.difficulty = row.getColumn(5).getDouble();
+  block.reward = row.getColumn(6).getInt64();
+  block.accepted = row.getColumn(7).getInt() != 0;
+  block.reject_reason = row.getColumn(8).getString();
   return block;
 }
 
@@ -24,9 +27,10 @@ HashrateEntry ReadHashrate(SQLite::Statement& row) {
 
 Status DB::InsertBlock(const BlockEntry& b) {
   return AsStatus(
-      Execute("INSERT INTO blocks (timestamp, height, hash, miner_id, worker, difficulty)\n"
-              "\t\tVALUES (?, ?, ?, ?, ?, ?)",
-              b.timestamp, b.height, b.hash, b.miner_id, b.worker, b.difficulty));
+      Execute("INSERT INTO blocks (timestamp, height, hash, miner_id, worker, difficulty,\n"
+              "\t\treward, accepted, reject_reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+              b.timestamp, b.height, b.hash, b.miner_id, b.worker, b.difficulty, b.reward,
+              b.accepted ? 1 : 0, b.reject_reason));
 }
 
 Result<std::uint64_t> DB::BlockCount() {
@@ -37,8 +41,8 @@ Result<std::uint64_t> DB::BlockCount() {
 
 Result<std::vector<BlockEntry>> DB::RecentBlocks(std::int64_t limit) {
   return Query<BlockEntry>(
-      "SELECT timestamp, height, hash, miner_id, worker, difficulty\n"
-      "\t\tFROM blocks ORDER BY id DESC LIMIT ?",
+      "SELECT timestamp, height, hash, miner_id, worker, difficulty, reward, accepted,\n"
+      "\t\treject_reason FROM blocks ORDER BY id DESC LIMIT ?",
       ReadBlock, limit);
 }
 

@@ -67,6 +67,22 @@ Result<std::vector<std::string>> DB::RecentMinerIPs() {
       NowSeconds() - kRecentIpWindowSeconds);
 }
 
+// SQLite takes the bare columns of a lone max() aggregate from the row that has the maximum.
+Result<std::vector<MinerSessionEntry>> DB::LastSessionPerWorker(std::int64_t since) {
+  return Query<MinerSessionEntry>(
+      "SELECT session_id, worker, ip_address, connected_at, disconnected_at,\n"
+      "\t\tshares_accepted, shares_rejected, best_difficulty,\n"
+      "\t\tMAX(MAX(connected_at, disconnected_at)) AS seen FROM miner_sessions\n"
+      "\t\tGROUP BY CASE worker WHEN '' THEN 'ip:' || ip_address ELSE 'w:' || worker END\n"
+      "\t\tHAVING seen >= ? ORDER BY seen DESC",
+      ReadSession, since);
+}
+
+Result<std::int64_t> DB::ForgetWorker(const std::string& worker_or_address) {
+  return Execute("DELETE FROM miner_sessions WHERE worker = ? OR (worker = '' AND ip_address = ?)",
+                 worker_or_address, worker_or_address);
+}
+
 Result<double> DB::GetWorkerDiff(const std::string& worker) {
   auto rows = Query<double>(
       "SELECT difficulty FROM worker_diffs WHERE worker = ?",

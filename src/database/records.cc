@@ -5,9 +5,15 @@
 namespace orefold::database {
 
 void to_json(nlohmann::json& out, const BlockEntry& block) {
-  out = nlohmann::json{{"timestamp", block.timestamp}, {"height", block.height},
-                       {"hash", block.hash},           {"minerId", block.miner_id},
-                       {"worker", block.worker},       {"difficulty", block.difficulty}};
+  out = nlohmann::json{{"timestamp", block.timestamp},
+                       {"height", block.height},
+                       {"hash", block.hash},
+                       {"minerId", block.miner_id},
+                       {"worker", block.worker},
+                       {"difficulty", block.difficulty},
+                       {"reward", block.reward},
+                       {"accepted", block.accepted},
+                       {"rejectReason", block.reject_reason}};
 }
 
 void to_json(nlohmann::json& out, const HashrateEntry& entry) {

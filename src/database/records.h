@@ -26,6 +26,9 @@ struct BlockEntry {
   std::string miner_id{};
   std::string worker{};
   double difficulty = 0;
+  std::int64_t reward = 0;  // the coinbase value in the coin's smallest unit; 0 when unknown
+  bool accepted = true;     // the node took it (solo); a proxy's candidate counts as taken
+  std::string reject_reason{};
 };
 
 // Same shape as the aggregator's history point. JSON: {"t", "h", "s"}.
@@ -33,6 +36,15 @@ struct HashrateEntry {
   std::int64_t timestamp = 0;
   double hashrate = 0;  // H/s
   double shares_per_second = 0;
+};
+
+// One reading of a device's own API (temperature, power, hash rate), by address.
+struct DeviceSample {
+  std::int64_t timestamp = 0;
+  std::string device{};  // the device's host address
+  double temp = 0;       // chip, degrees Celsius
+  double power = 0;      // watts
+  double hashrate = 0;   // H/s
 };
 
 struct MinerSessionEntry {

@@ -58,6 +58,17 @@ CREATE TABLE IF NOT EXISTS cumulative_stats (
 INSERT OR IGNORE INTO cumulative_stats (id, total_accepted, total_rejected, best_difficulty, blocks_found)
 		VALUES (1, 0, 0, 0, 0);
 
+CREATE TABLE IF NOT EXISTS device_history (
+	id INTEGER PRIMARY KEY AUTOINCREMENT,
+	timestamp INTEGER NOT NULL,
+	device TEXT NOT NULL,
+	temp REAL NOT NULL DEFAULT 0,
+	power REAL NOT NULL DEFAULT 0,
+	hashrate REAL NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_device_history ON device_history(device, timestamp);
+CREATE INDEX IF NOT EXISTS idx_device_history_timestamp ON device_history(timestamp);
+
 CREATE TABLE IF NOT EXISTS worker_diffs (
 	worker TEXT PRIMARY KEY,
 	difficulty REAL NOT NULL,
@@ -71,6 +82,10 @@ constexpr const char* kAdditiveSteps[] = {
     "ALTER TABLE shares ADD COLUMN session_diff REAL NOT NULL DEFAULT 0",
     "ALTER TABLE hashrate_history ADD COLUMN shares_per_sec REAL NOT NULL DEFAULT 0",
     "CREATE INDEX IF NOT EXISTS idx_shares_miner_ts ON shares(miner_id, timestamp)",
+    // Blocks: the node's verdict (rows from before it were all accepted) and the reward.
+    "ALTER TABLE blocks ADD COLUMN accepted INTEGER NOT NULL DEFAULT 1",
+    "ALTER TABLE blocks ADD COLUMN reject_reason TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE blocks ADD COLUMN reward INTEGER NOT NULL DEFAULT 0",
 };
 
 }  // namespace

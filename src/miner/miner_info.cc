@@ -34,6 +34,10 @@ void to_json(nlohmann::json& out, const MinerInfo& info) {
       {"coin", info.coin},
   };
   AddTelemetry(out, info);
+  if (info.offline) {
+    out["offline"] = true;
+    out["lastSeen"] = util::FormatRFC3339(info.last_seen);
+  }
 }
 
 }  // namespace orefold::miner

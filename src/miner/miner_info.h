@@ -34,11 +34,16 @@ struct MinerInfo {
   std::string asic_model{};
   std::string firmware{};
   double ping_ms = 0;  // round trip of the last device query
+
+  // A miner whose connection ended (OfflineMiners); both keys are left out while online.
+  bool offline = false;
+  util::WallTime last_seen = util::kZeroTime;
 };
 
 // Keys: id, workerName, userAgent, ipAddress, connectedAt, currentDiff, hashrate,
 // sharesAccepted, sharesRejected, lastShareTime, bestDifficulty, coin, then the
-// telemetry keys when set. Times are RFC 3339 ("0001-01-01T00:00:00Z" when unset).
+// telemetry keys when set, then offline and lastSeen for an offline miner.
+// Times are RFC 3339 ("0001-01-01T00:00:00Z" when unset).
 void to_json(nlohmann::json& out, const MinerInfo& info);
 
 }  // namespace orefold::miner

@@ -84,6 +84,17 @@ struct AuthorizeVerdict {
   std::string reason;  // refusals: sent to the miner (a standard text when empty)
 };
 
+// A share that met the network target, and what became of it.
+struct FoundBlock {
+  std::string hash;             // display hex
+  std::int64_t height = 0;      // of the share's job; 0 when the job came from a pool
+  bool accepted = false;        // the node took it (solo); a proxy's candidate went to the pool
+  std::string reject_reason{};  // the node's answer, or why it was never submitted
+  std::int64_t reward = 0;      // the job's coinbase value; 0 when the job came from a pool
+  std::string session_id{};
+  std::string worker{};
+};
+
 // Optional callbacks, set before Start; an unset hook drops the event. Unless
 // noted they run synchronously on the strand of the session concerned.
 struct ServerHooks {
@@ -96,8 +107,7 @@ struct ServerHooks {
   // For a share that fails validation other than stale or duplicate.
   std::function<void(const std::string& session_id, const std::string& message)> OnShareRejected;
   // When a share meets the network target: after the node was asked (solo).
-  std::function<void(const std::string& block_hash, std::int64_t height, bool accepted)>
-      OnBlockFound;
+  std::function<void(const FoundBlock&)> OnBlockFound;
   // At authorize while the session still has the start difficulty; a result
   // above 0 becomes the session difficulty (clamped to the vardiff bounds).
   std::function<double(const std::string& worker_name)> LookupWorkerDiff;

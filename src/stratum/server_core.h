@@ -122,8 +122,6 @@ class ServerCore {
   void SendToEach(std::shared_ptr<const std::vector<std::shared_ptr<Session>>> sessions,
                   const std::shared_ptr<const std::string>& line);
   JobPtr CurrentJob() const;
-  // Height of the current job's template; 0 without one.
-  std::int64_t CurrentTemplateHeight() const;
 
  private:
   Status Listen();

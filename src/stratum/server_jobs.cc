@@ -71,9 +71,4 @@ JobPtr ServerCore::CurrentJob() const {
   return current_job_;
 }
 
-std::int64_t ServerCore::CurrentTemplateHeight() const {
-  const JobPtr job = CurrentJob();
-  return job && job->block_template ? job->block_template->height : 0;
-}
-
 }  // namespace orefold::stratum

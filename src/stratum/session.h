@@ -40,6 +40,7 @@ namespace orefold::stratum {
 namespace asio = boost::asio;
 
 class ServerCore;
+struct FoundBlock;
 
 struct SessionIdentity {
   std::string id;              // "s_" + 8 hex digits
@@ -142,6 +143,8 @@ class Session : public std::enable_shared_from_this<Session> {
   double ApplicableDifficultyLocked(const std::string& job_id) const;
   asio::awaitable<void> SubmitBlockCandidate(const ShareResult& result);
   void ReportProxyBlock(const ShareResult& result);
+  // The block's hook record without the verdict.
+  FoundBlock DescribeBlock(const ShareResult& result) const;
 
   // session_forward.cc: proxy modes, the share's way to the pool.
   void ForwardShare(const ShareSubmission& share, const ShareResult& result,

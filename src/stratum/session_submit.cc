@@ -210,31 +210,44 @@ double Session::ApplicableDifficultyLocked(const std::string& job_id) const {
   return current_diff_;
 }
 
+FoundBlock Session::DescribeBlock(const ShareResult& result) const {
+  FoundBlock block{.hash = result.block_hash, .session_id = ID(), .worker = WorkerName()};
+  if (result.job && result.job->block_template) {
+    block.height = result.job->block_template->height;
+    block.reward = result.job->block_template->coinbase_value;
+  }
+  return block;
+}
+
 // The share itself went to the pool with the forward.
 void Session::ReportProxyBlock(const ShareResult& result) {
   server_.Log().Info("BLOCK CANDIDATE by {}! Hash: {} (forwarded upstream)", worker_name_,
                      result.block_hash);
-  if (const auto& hook = server_.Hooks().OnBlockFound) hook(result.block_hash, 0, true);
+  FoundBlock block = DescribeBlock(result);
+  block.accepted = true;
+  if (const auto& hook = server_.Hooks().OnBlockFound) hook(block);
 }
 
 asio::awaitable<void> Session::SubmitBlockCandidate(const ShareResult& result) {
   writer_.Release();  // the miner's answer must not wait for the node
-  const std::int64_t height = server_.CurrentTemplateHeight();
+  FoundBlock block = DescribeBlock(result);
   server_.Log().Info("BLOCK CANDIDATE by {}! Hash: {} — submitting to node...", worker_name_,
                      result.block_hash);
-  bool accepted = false;
   if (!result.block_hex.empty() && server_.HasNode()) {
     const Status submitted = co_await server_.SubmitBlock(result.block_hex);
     if (submitted) {
-      server_.Log().Info("BLOCK ACCEPTED by node! Hash: {} Height: {}", result.block_hash, height);
-      accepted = true;
+      server_.Log().Info("BLOCK ACCEPTED by node! Hash: {} Height: {}", result.block_hash,
+                         block.height);
+      block.accepted = true;
     } else {
       server_.Log().Error("block REJECTED by node: {}", submitted.error().Message());
+      block.reject_reason = submitted.error().Message();
     }
   } else {
     server_.Log().Error("block candidate but no node client or block hex available");
+    block.reject_reason = "not submitted: no node connection or block data";
   }
-  if (const auto& hook = server_.Hooks().OnBlockFound) hook(result.block_hash, height, accepted);
+  if (const auto& hook = server_.Hooks().OnBlockFound) hook(block);
 }
 
 }  // namespace orefold::stratum

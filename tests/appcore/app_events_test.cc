@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "appcore/app.h"
 #include "appcore/recording_host.h"
 #include "database/db.h"
@@ -92,19 +94,35 @@ TEST_F(AppEventsTest, AcceptedShareUsesRegisteredWorkerName) {
   EXPECT_EQ(stats_->GetCumulativeStats().total_accepted, 1u);
 }
 
-TEST_F(AppEventsTest, RejectedBlockOnlyWarns) {
-  app_->OnBlockFound(std::string(64, 'c'), 101, false);
+TEST_F(AppEventsTest, RejectedBlockIsListedButNotCounted) {
+  app_->OnBlockFound({.hash = std::string(64, 'c'),
+                      .height = 101,
+                      .accepted = false,
+                      .reject_reason = "block rejected: high-hash",
+                      .reward = 312500000,
+                      .session_id = "s_1",
+                      .worker = "rig1"});
   EXPECT_TRUE(host_->EventsNamed("stratum:block-found").empty());
   EXPECT_EQ(stats_->GetCumulativeStats().blocks_found, 0u);
   EXPECT_EQ(app_->GetLogger()->GetEntries(1)[0].Message,
             "Block candidate rejected. Hash: " + std::string(64, 'c') + " Height: 101");
 
-  app_->OnBlockFound(std::string(64, 'd'), 102, true);
+  app_->OnBlockFound({.hash = std::string(64, 'd'), .height = 102, .accepted = true});
   EXPECT_EQ(stats_->GetCumulativeStats().blocks_found, 1u);
   const auto events = host_->EventsNamed("stratum:block-found");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(*events[0].payload,
             (nlohmann::ordered_json{{"hash", std::string(64, 'd')}, {"height", 102}}));
+
+  const auto blocks = app_->GetFoundBlocks();
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].Height, 102);
+  EXPECT_TRUE(blocks[0].Accepted);
+  EXPECT_EQ(std::tie(blocks[1].Height, blocks[1].Worker, blocks[1].Reward, blocks[1].Accepted,
+                     blocks[1].RejectReason),
+            std::make_tuple(std::int64_t{101}, std::string("rig1"), std::int64_t{312500000}, false,
+                            std::string("block rejected: high-hash")));
+  EXPECT_EQ(blocks[1].ExplorerURL, "") << "no explorer set by default";
 }
 
 TEST_F(AppEventsTest, WorkerDifficultyIsStoredOnlyForNamedWorkers) {
@@ -119,7 +137,7 @@ TEST_F(AppEventsTest, WorkerDifficultyIsStoredOnlyForNamedWorkers) {
 TEST_F(AppEventsTest, SharesReachDatabaseAndBarsComeBackAfterRestart) {
   for (int i = 1; i <= 3; ++i) AcceptShare("s_1", i);
   app_->OnShareRejected("s_1", "low difficulty share");
-  app_->OnBlockFound(std::string(64, 'e'), 7, true);
+  app_->OnBlockFound({.hash = std::string(64, 'e'), .height = 7, .accepted = true});
   RestartApp();
 
   const auto bars = app_->Shares().GetShareBars();
@@ -160,6 +178,34 @@ TEST_F(AppEventsTest, DisconnectEvictsAndAnnounces) {
   EXPECT_EQ(*events[0].payload, (nlohmann::ordered_json{{"id", "s_2"}}));
 }
 
+TEST_F(AppEventsTest, GoneMinersStayListedAsOfflineUntilBackOrForgotten) {
+  // rig2 twice: one of its sessions going leaves it online.
+  using Session = std::pair<std::string, std::string>;
+  for (const auto& [id, worker] :
+       {Session{"s_1", "rig1"}, Session{"s_2", "rig2"}, Session{"s_3", "rig2"}}) {
+    app_->OnMinerConnected({.id = id, .worker_name = worker});
+  }
+  app_->OnMinerDisconnected("s_1");
+  app_->OnMinerDisconnected("s_2");
+  auto offline = app_->GetOfflineMiners();
+  ASSERT_EQ(offline.size(), 1u);
+  EXPECT_EQ(offline[0].id, "offline:rig1");
+  EXPECT_TRUE(offline[0].offline);
+
+  app_->OnMinerConnected({.id = "s_4", .worker_name = "rig1"});
+  EXPECT_TRUE(app_->GetOfflineMiners().empty()) << "back online as the same miner";
+
+  app_->OnMinerDisconnected("s_4");
+  app_->OnMinerDisconnected("s_3");
+  EXPECT_EQ(app_->GetOfflineMiners().size(), 2u);
+  EXPECT_TRUE(app_->ForgetMiner("offline:rig2"));
+  EXPECT_FALSE(app_->ForgetMiner("offline:rig2"));
+  RestartApp();  // the sessions were stored; the forgotten one is gone from them too
+  offline = app_->GetOfflineMiners();
+  ASSERT_EQ(offline.size(), 1u);
+  EXPECT_EQ(offline[0].id, "offline:rig1");
+}
+
 TEST(AppWithoutDatabaseTest, EventsStillReachRegistryStatsAndPage) {
   testing::TempDir dir;
   ::setenv(config::kConfigFileEnv, (dir / "config.json").c_str(), 1);
@@ -179,7 +225,7 @@ TEST(AppWithoutDatabaseTest, EventsStillReachRegistryStatsAndPage) {
                        .header_hex = "h",
                        .hash_hex = "x"});
   app.OnShareRejected("s_1", "bad");
-  app.OnBlockFound("hash", 5, true);
+  app.OnBlockFound({.hash = "hash", .height = 5, .accepted = true});
   EXPECT_EQ(stats->GetCumulativeStats().total_accepted, 1u);
   EXPECT_EQ(host->EventsNamed("stratum:share-rejected").size(), 1u);
   EXPECT_EQ(host->EventsNamed("stratum:block-found").size(), 1u);

@@ -156,6 +156,29 @@ TEST_F(FleetTest, OverviewPowerAndCostComeFromTheConnectedDevices) {
   EXPECT_EQ(app_.Devices().GetStratumURL(), fmt::format("stratum+tcp://127.0.0.1:{}", port));
 }
 
+// The statistics loop reads the connected devices every 30 s (here sped up).
+TEST_F(FleetTest, ConnectedDevicesReadingsAreKeptAsTheirHistory) {
+  ::setenv("OREFOLD_STATS_TIME_SCALE", "100", 1);
+  const int port = FreePort();
+  StartSolo(port);
+  stratum::testing::MinerClient miner(static_cast<std::uint16_t>(port), "127.0.0.2");
+  ASSERT_TRUE(stratum::testing::Succeeded(miner.Subscribe()));
+  miner.Authorize("rig1");
+  std::vector<DevicePoint> points;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (points.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+    points = app_.GetDeviceHistory("127.0.0.2:4028");
+  }
+  ::unsetenv("OREFOLD_STATS_TIME_SCALE");
+  ASSERT_GE(points.size(), 2u);
+  EXPECT_DOUBLE_EQ(points[0].Temp, 52.5);  // the simulator's readings
+  EXPECT_DOUBLE_EQ(points[0].Power, 14.5);
+  EXPECT_GT(points[0].Hashrate, 480e9) << "GH/s from the device, H/s here";
+  EXPECT_LE(points[0].Time, points[1].Time);
+  EXPECT_TRUE(app_.GetDeviceHistory("127.0.0.3").empty()) << "not connected, not read";
+}
+
 // A device seen today that is not connected now is asked to come back, at its
 // API port, once, whatever source ports its sessions had.
 TEST_F(FleetTest, ReconnectNudgesOnlyTheRecentDevicesThatAreAway) {

@@ -39,6 +39,8 @@ nlohmann::json ArgumentsFor(const std::string& op, int dead_port) {
        {"stratum+tcp://127.0.0.1:" + std::to_string(dead_port), "worker", "x"}},
       {"GetHashrateHistory", {"1h"}},
       {"GetMinerHashrateHistory", {"session-1"}},
+      {"ForgetMiner", {"offline:rig1"}},
+      {"GetDeviceHistory", {"127.0.0.2"}},
       {"ConfigureMiner", {"127.0.0.9"}},
       {"ScanForMiners", {"127.0.0.0/24"}},
       {"ConnectDevice", {"127.0.0.9"}},

@@ -95,8 +95,8 @@ export class Child {
 
 // One test miner connected to the stratum port.
 class TestMiner extends Child {
-  constructor(port, worker) {
-    super(python, [path.join(here, "miner.py"), String(port), worker]);
+  constructor(port, worker, source) {
+    super(python, [path.join(here, "miner.py"), String(port), worker, ...(source ? [source] : [])]);
   }
 
   async command(text) {
@@ -111,7 +111,7 @@ class TestMiner extends Child {
   }
 }
 
-function soloConfig(nodePort, stratumPort) {
+export function soloConfig(nodePort, stratumPort) {
   return JSON.stringify({
     node: { host: "127.0.0.1", port: nodePort, username: "e2e", password: "e2e-secret", useSSL: false },
     stratum: { port: stratumPort, autoStart: true },
@@ -179,8 +179,9 @@ export async function startOrefold(options = {}) {
         await sleep(100);
       }
     },
-    async miner(worker) {
-      const miner = new TestMiner(stratumPort, worker);
+    // `source`: the loopback address the miner connects from (a fake device's).
+    async miner(worker, source) {
+      const miner = new TestMiner(stratumPort, worker, source);
       children.push(miner);
       const greeting = await miner.nextLine(30_000); // "ok" once authorised with a job
       if (greeting !== "ok") throw new Error(`miner ${worker}: ${greeting}`);

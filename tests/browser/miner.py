@@ -1,6 +1,7 @@
 """A test miner for the browser tests, driven line by line on stdin:
 "share" submits a share at the session difficulty that finds no block,
-"block" submits one that finds a block, "quit" disconnects. Each command
+"block" submits one that finds a block, "quit" disconnects. An optional third
+argument is the loopback address to connect from. Each command
 answers one line: "ok" or "error <text>". Uses the end-to-end tests' miner."""
 import sys
 from pathlib import Path
@@ -11,7 +12,7 @@ from stratum_miner import Miner, grind_non_block_share, target_from_bits  # noqa
 
 def main():
     port, worker = int(sys.argv[1]), sys.argv[2]
-    miner = Miner(port)
+    miner = Miner(port, source=sys.argv[3] if len(sys.argv) > 3 else None)
     miner.subscribe()
     miner.configure_version_rolling()
     result, error = miner.authorize(worker)

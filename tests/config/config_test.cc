@@ -91,7 +91,9 @@ constexpr const char* kDefaultFile = R"({
     "metricsEnabled": false,
     "metricsAddress": "127.0.0.1",
     "metricsPort": 9333,
-    "metricsToken": ""
+    "metricsToken": "",
+    "blockExplorerURL": "",
+    "offlineMinerHours": 24
   },
   "proxy": {
     "url": "stratum+tcp://public-pool.io:21496",

@@ -152,6 +152,15 @@ const Case kCases[] = {
      "invalid currency code: \"usd\" (three capital letters, as USD)"},
     {"CurrencyCodeTooShort", Solo, [](Settings& s) { s.App.CurrencyCode = "EU"; },
      "invalid currency code: \"EU\" (three capital letters, as USD)"},
+    {"ExplorerHTTPS", Solo,
+     [](Settings& s) { s.App.BlockExplorerURL = "https://explorer.test/block/{hash}"; }, ""},
+    {"ExplorerNotWeb", Solo, [](Settings& s) { s.App.BlockExplorerURL = "javascript:alert(1)"; },
+     "block explorer URL must start with https:// or http://"},
+    {"ExplorerQuote", Proxy,
+     [](Settings& s) { s.App.BlockExplorerURL = "https://x.test/\"onmouseover=\"{hash}"; },
+     "block explorer URL must not contain spaces, quotes or angle brackets"},
+    {"ExplorerSpace", Solo, [](Settings& s) { s.App.BlockExplorerURL = "https://x.test/ {hash}"; },
+     "block explorer URL must not contain spaces, quotes or angle brackets"},
     {"ModeChecksComeFirst", Proxy,
      [](Settings& s) {
        s.Proxy.URL.clear();

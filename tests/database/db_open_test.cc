@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "database/buffer.h"
 #include "database/db.h"
@@ -106,6 +107,38 @@ TEST(DbOpenTest, OldSchemaGainsNewColumns) {
   ASSERT_EQ(buckets->size(), 1u) << "the old row has session difficulty 0 and does not count";
   EXPECT_DOUBLE_EQ(buckets->front().hashrate, 8 * 4294967296.0 / 120);
   EXPECT_NE(Schema(path).find("idx_shares_miner_ts"), std::string::npos);
+}
+
+TEST(DbOpenTest, OldBlocksTableKeepsItsRowsAndGainsTheVerdict) {
+  TempDir dir;
+  const std::string path = dir.File("orefold.db");
+  RawSql(path,
+         "CREATE TABLE blocks (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp INTEGER NOT NULL,"
+         " height INTEGER NOT NULL, hash TEXT NOT NULL, miner_id TEXT NOT NULL DEFAULT '',"
+         " worker TEXT NOT NULL DEFAULT '', difficulty REAL NOT NULL DEFAULT 0);"
+         "INSERT INTO blocks (timestamp, height, hash, worker) VALUES (1000, 7, '00aa', 'rig1');");
+
+  auto db = DB::Open(path);
+  ASSERT_TRUE(db.has_value()) << db.error().Message();
+  ASSERT_TRUE((*db)->InsertBlock({.timestamp = 2000,
+                                  .height = 8,
+                                  .hash = "00bb",
+                                  .worker = "rig2",
+                                  .reward = 312500000,
+                                  .accepted = false,
+                                  .reject_reason = "high-hash"}));
+  auto blocks = (*db)->RecentBlocks(10);
+  ASSERT_TRUE(blocks.has_value()) << blocks.error().Message();
+  ASSERT_EQ(blocks->size(), 2u);
+  const BlockEntry& rejected = (*blocks)[0];
+  const BlockEntry& old = (*blocks)[1];
+  EXPECT_EQ(std::tie(old.height, old.hash, old.worker, old.reward, old.accepted),
+            std::make_tuple(std::int64_t{7}, std::string("00aa"), std::string("rig1"),
+                            std::int64_t{0}, true))
+      << "a block stored before the verdict column was one the node took";
+  EXPECT_EQ(
+      std::tie(rejected.height, rejected.reward, rejected.accepted, rejected.reject_reason),
+      std::make_tuple(std::int64_t{8}, std::int64_t{312500000}, false, std::string("high-hash")));
 }
 
 TEST(DbOpenTest, FileThatIsNotADatabaseIsRejectedUntouched) {

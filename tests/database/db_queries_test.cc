@@ -189,6 +189,51 @@ TEST_F(DbTest, SessionUpsertKeepsIdentityAndUpdatesCounters) {
       << "distinct, last 24 hours only";
 }
 
+TEST_F(DbTest, LastSessionPerWorkerAndForget) {
+  const std::int64_t now = Now();
+  // rig1 twice (the later one still connected), an unnamed miner, one gone too long.
+  ASSERT_TRUE(db_->UpsertMinerSession({"s1", "rig1", "127.0.0.2", now - 500, now - 400, 0, 0, 0}));
+  ASSERT_TRUE(db_->UpsertMinerSession({"s2", "rig1", "127.0.0.3", now - 300, 0, 0, 0, 0}));
+  ASSERT_TRUE(db_->UpsertMinerSession({"s3", "", "127.0.0.4", now - 600, now - 200, 0, 0, 0}));
+  ASSERT_TRUE(db_->UpsertMinerSession({"s4", "old", "127.0.0.5", now - 9000, now - 8000, 0, 0, 0}));
+
+  auto last = db_->LastSessionPerWorker(now - 1000);
+  ASSERT_TRUE(last.has_value()) << last.error().Message();
+  ASSERT_EQ(last->size(), 2u);
+  EXPECT_EQ((*last)[0].session_id, "s3");
+  EXPECT_EQ((*last)[1].session_id, "s2") << "the newest session of rig1";
+  EXPECT_EQ((*last)[1].ip_address, "127.0.0.3");
+
+  EXPECT_EQ(db_->ForgetWorker("rig1").value_or(-1), 2);
+  EXPECT_EQ(db_->ForgetWorker("127.0.0.4").value_or(-1), 1);
+  EXPECT_EQ(db_->ForgetWorker("127.0.0.5").value_or(-1), 0) << "a named miner is forgotten by name";
+  EXPECT_EQ(db_->LastSessionPerWorker(now - 1000).value().size(), 0u);
+}
+
+TEST_F(DbTest, DeviceHistoryByDeviceSinceAndPruned) {
+  const std::int64_t now = Now();
+  const std::vector<DeviceSample> samples = {
+      {now - 8 * 86400, "127.0.0.2", 50, 12, 5e11},
+      {now - 60, "127.0.0.2", 61.5, 14.2, 1.1e12},
+      {now - 30, "127.0.0.3", 70, 20, 2e12},
+      {now, "127.0.0.2", 62, 14.5, 1.2e12},
+  };
+  ASSERT_TRUE(db_->InsertDeviceSamples(samples));
+
+  auto history = db_->DeviceHistory("127.0.0.2", now - 3600);
+  ASSERT_TRUE(history.has_value()) << history.error().Message();
+  ASSERT_EQ(history->size(), 2u);
+  EXPECT_EQ((*history)[0].timestamp, now - 60);
+  EXPECT_EQ((*history)[0].temp, 61.5);
+  EXPECT_EQ((*history)[0].power, 14.2);
+  EXPECT_EQ((*history)[1].hashrate, 1.2e12);
+
+  EXPECT_EQ(db_->PruneDeviceHistory(std::chrono::hours(24 * 7)).value_or(-1), 1);
+  EXPECT_EQ(db_->DeviceHistory("127.0.0.2", 0).value().size(), 2u);
+  db_->ClearStats();
+  EXPECT_TRUE(db_->DeviceHistory("127.0.0.3", 0).value().empty());
+}
+
 TEST_F(DbTest, WorkerDiffAndTotals) {
   EXPECT_EQ(db_->GetWorkerDiff("unknown").value_or(-1), 0);
   ASSERT_TRUE(db_->SaveWorkerDiff("rig1", 512));

@@ -44,8 +44,10 @@ class Share:
 
 
 class Miner:
-    def __init__(self, port, host="127.0.0.1", timeout=10.0):
-        self.sock = socket.create_connection((host, port), timeout=timeout)
+    def __init__(self, port, host="127.0.0.1", timeout=10.0, source=None):
+        """`source`: the loopback address to connect from (a device's stand-in)."""
+        self.sock = socket.create_connection((host, port), timeout=timeout,
+                                             source_address=(source, 0) if source else None)
         self.sock.settimeout(None)
         self.responses = {}
         self.notifications = queue.Queue()

@@ -57,9 +57,9 @@ ServerHooks HookRecorder::Hooks() {
     rejected.emplace_back(id, message);
     Notify();
   };
-  hooks.OnBlockFound = [this](const std::string& hash, std::int64_t height, bool accepted_) {
+  hooks.OnBlockFound = [this](const FoundBlock& block) {
     std::lock_guard lock(mu);
-    blocks.push_back({hash, height, accepted_});
+    blocks.push_back(block);
     Notify();
   };
   hooks.OnDiffChanged = [this](const std::string& worker, double difficulty) {

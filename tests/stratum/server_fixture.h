@@ -31,11 +31,7 @@ namespace orefold::stratum::testing {
 inline constexpr const char* kMainnetBits = "1d00ffff";
 inline constexpr const char* kEasyBits = "207fffff";
 
-struct BlockEvent {
-  std::string hash;
-  std::int64_t height = 0;
-  bool accepted = false;
-};
+using BlockEvent = FoundBlock;
 
 // What the hooks were told; filled on the server's threads.
 class HookRecorder {

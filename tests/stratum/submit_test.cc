@@ -236,13 +236,17 @@ class BlockTest : public SubmitTest {
   MinedShareInfo share_;
 };
 
-TEST_F(BlockTest, NodeRejectionIsReportedWithTheCurrentHeight) {
+TEST_F(BlockTest, NodeRejectionIsReportedWithTheJobsHeightRewardAndReason) {
   EXPECT_CALL(*node_, SubmitBlock(_, _))
       .WillOnce(Return(Status(std::unexpect, Error("block rejected: high-hash"))));
   const BlockEvent block = SubmitBlockShare();
   EXPECT_EQ(block.hash, share_.hash);
-  EXPECT_EQ(block.height, 101);
+  EXPECT_EQ(block.height, 100) << "the block was built on the first job, not the current one";
   EXPECT_FALSE(block.accepted);
+  EXPECT_EQ(block.reject_reason, "block rejected: high-hash");
+  EXPECT_EQ(block.worker, "rig1");
+  EXPECT_EQ(block.session_id, miner_->SessionID());
+  EXPECT_EQ(block.reward, 312500000);
   EXPECT_TRUE(HasLog("BLOCK CANDIDATE by rig1! Hash: " + share_.hash + " — submitting to node..."));
   EXPECT_TRUE(HasLog("block REJECTED by node: block rejected: high-hash"));
 }
@@ -255,7 +259,8 @@ TEST_F(BlockTest, AcceptedBlockCarriesTheSharesHeader) {
   });
   const BlockEvent block = SubmitBlockShare();
   EXPECT_TRUE(block.accepted);
-  EXPECT_TRUE(HasLog("BLOCK ACCEPTED by node! Hash: " + share_.hash + " Height: 101"));
+  EXPECT_EQ(block.reject_reason, "");
+  EXPECT_TRUE(HasLog("BLOCK ACCEPTED by node! Hash: " + share_.hash + " Height: 100"));
   std::lock_guard lock(events_.mu);
   EXPECT_TRUE(submitted.starts_with(events_.accepted[0].header_hex));
 }
@@ -264,6 +269,7 @@ TEST_F(BlockTest, WithoutANodeTheCandidateIsReportedNotAccepted) {
   node_.reset();
   const BlockEvent block = SubmitBlockShare();
   EXPECT_FALSE(block.accepted);
+  EXPECT_FALSE(block.reject_reason.empty());
   EXPECT_TRUE(HasLog("block candidate but no node client or block hex available"));
 }
 

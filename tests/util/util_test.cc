@@ -13,6 +13,7 @@
 #include "util/ipv4_text.h"
 #include "util/secret.h"
 #include "util/stall_watch.h"
+#include "util/text.h"
 
 namespace orefold::util {
 namespace {
@@ -96,6 +97,18 @@ TEST(IsIPv4Text, OnlyDottedQuads) {
         "127..0.2", "1.2.3.4.5", "user@127.0.0.2", "-1.0.0.0", "0127.0.0.1", "localhost"}) {
     EXPECT_FALSE(IsIPv4Text(bad)) << bad;
   }
+}
+
+TEST(HostOfAddressTest, DropsThePort) {
+  const struct {
+    const char* address;
+    const char* host;
+  } cases[] = {
+      {"192.0.2.7:4028", "192.0.2.7"},     {"192.0.2.7", "192.0.2.7"},
+      {"[2001:db8::1]:80", "2001:db8::1"}, {"2001:db8::1", "2001:db8::1"},
+      {"rig.lan:3333", "rig.lan"},         {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HostOfAddress(c.address), c.host) << c.address;
 }
 
 TEST(StallWatchTest, ReportsTheStepStillUnderWay) {

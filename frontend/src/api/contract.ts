@@ -64,14 +64,10 @@ export interface Config {
     theme: string;
     logLevel: string;
     electricityCost: number;
-    currencySymbol: string;
-    currencyCode: string;
     dbMaxSizeMB: number;
     lanPage: boolean;
-    metricsEnabled: boolean;
-    metricsAddress: string;
-    metricsPort: number;
-    metricsToken: string;
+    blockExplorerURL: string;
+    offlineMinerHours: number;
   };
   proxy: {
     url: string;
@@ -132,14 +128,10 @@ export interface ConfigChange {
     theme?: string;
     logLevel?: string;
     electricityCost?: number;
-    currencySymbol?: string;
-    currencyCode?: string;
     dbMaxSizeMB?: number;
     lanPage?: boolean;
-    metricsEnabled?: boolean;
-    metricsAddress?: string;
-    metricsPort?: number;
-    metricsToken?: string;
+    blockExplorerURL?: string;
+    offlineMinerHours?: number;
   };
   proxy?: {
     url?: string;
@@ -203,11 +195,11 @@ export interface DatabaseInfo {
   maxSizeMB?: number;
 }
 
-export interface DeviceConnection {
-  error: string;
-  ip: string;
-  poolAfter: string;
-  poolBefore: string;
+export interface DevicePoint {
+  t: number;
+  temp: number;
+  power: number;
+  h: number;
 }
 
 export interface DiscoveredMiner {
@@ -229,8 +221,17 @@ export interface FleetOverview {
   dailyCost: number;
   electricityCost: number;
   efficiency: number;
-  currencySymbol: string;
-  currencyCode: string;
+}
+
+export interface FoundBlock {
+  height: number;
+  hash: string;
+  reward: number;
+  time: number;
+  worker: string;
+  accepted: boolean;
+  rejectReason: string;
+  explorerURL: string;
 }
 
 export interface HashratePoint {
@@ -280,6 +281,8 @@ export interface MinerInfo {
   workerName: string;
   asicModel?: string;
   firmware?: string;
+  lastSeen?: string;
+  offline?: boolean;
   pingMs?: number;
   power?: number;
   telemetry?: boolean;
@@ -415,15 +418,16 @@ export interface Operations {
   ClearStatistics: [[], number];
   CompactDatabase: [[], Compaction];
   ConfigureMiner: [[string], null];
-  ConnectAllDevices: [[], DeviceConnection[]];
-  ConnectDevice: [[string], DeviceConnection];
   ConnectNode: [[], NodeStatus];
   DetectNode: [[string], NodeDetection];
+  ForgetMiner: [[string], boolean];
   GetCoinList: [[], CoinInfo[]];
   GetConfig: [[], Config];
   GetDashboardStats: [[], DashboardStats];
   GetDatabaseInfo: [[], DatabaseInfo];
+  GetDeviceHistory: [[string], DevicePoint[]];
   GetFleetOverview: [[], FleetOverview];
+  GetFoundBlocks: [[], FoundBlock[]];
   GetHashrateHistory: [[string], HashratePoint[]];
   GetLANPage: [[], LANPage];
   GetLastShare: [[], LastShare | null];
@@ -431,6 +435,7 @@ export interface Operations {
   GetMiners: [[], MinerInfo[]];
   GetMiningMode: [[], string];
   GetNodeStatus: [[], NodeStatus];
+  GetOfflineMiners: [[], MinerInfo[]];
   GetProxyDiagnostics: [[], ProxyDiagnostics];
   GetRecentLogs: [[number], LogEntry[] | null];
   GetShareBars: [[], ShareBar[]];
@@ -441,7 +446,7 @@ export interface Operations {
   IsStratumRunning: [[], boolean];
   ReconnectMiners: [[], ReconnectResult];
   RenewLANKey: [[], LANPage];
-  ScanForMiners: [[string], DiscoveredMiner[]];
+  ScanForMiners: [[], DiscoveredMiner[]];
   SetLANPage: [[boolean], LANPage];
   SetLogLevel: [[string], null];
   SetStartAtLogin: [[boolean], boolean];

@@ -13,7 +13,7 @@ import type {
 
 export type * from "./contract";
 export type * from "./types";
-export { BridgeError, hasToken } from "../lib/bridge";
+export { BridgeError, download, hasToken } from "../lib/bridge";
 export { accessRefused } from "./access";
 
 // Event name → payload type.

@@ -31,6 +31,25 @@ const token = readToken();
 export function hasToken(): boolean {
   return token !== "";
 }
+// Fetches a download (GET /api/export/…) with the token in its header and hands
+// it to the browser as a file; the token never goes into an address the
+// browser would keep. Rejects with the program's error text.
+export async function download(path: string, query: Record<string, string>, filename: string): Promise<void> {
+  const response = await fetch(`${path}?${new URLSearchParams(query)}`, {
+    headers: { Authorization: `Bearer ${token}` },
+  });
+  if (!response.ok) {
+    const answer = await response.json().catch(() => ({ error: `HTTP ${response.status}` }));
+    throw new BridgeError(answer.error ?? `HTTP ${response.status}`, response.status);
+  }
+  const url = URL.createObjectURL(await response.blob());
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = filename;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
 // The payload's type is known to each listener (api/index.ts), not to the table.
 const handlers = new Map<string, Set<EventHandler>>();
 let socket: WebSocket | null = null;

@@ -12,4 +12,5 @@ export const pages: readonly PageInfo[] = [
   { id: "miners", label: "Miners", icon: "chip" },
   { id: "mining", label: "Mining", icon: "server-rack" },
   { id: "logs", label: "Logs", icon: "datastream" },
+  { id: "history", label: "History", icon: "cube" },
 ];

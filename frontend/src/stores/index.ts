@@ -43,7 +43,7 @@ export const selectedMiner = writable<MinerInfo | null>(null);
 export const discoveredDevices = writable<DiscoveredMiner[]>([]);
 export const logEntries = writable<LogEntry[]>([]);
 
-export type PageId = "dashboard" | "miners" | "mining" | "logs";
+export type PageId = "dashboard" | "miners" | "mining" | "logs" | "history";
 export const currentPage = writable<PageId>("dashboard");
 // A field of the Mining page to bring into view and focus when it opens (its
 // aria-label), set by links such as the Dashboard's first-run checklist.

@@ -6,6 +6,7 @@ import { sparkline } from "./sparkline";
 import { poolCards, splitInfo } from "./split";
 import { progressText, rangeOfStratumURL } from "./scanRange";
 import { minerState } from "./state";
+import { deviceSeries, hasDeviceData } from "./deviceChart";
 
 describe("recogniseDevice", () => {
   test.each([
@@ -46,6 +47,7 @@ describe("minerState", () => {
     [{ hashrate: 0, currentDiff: 0, lastShareTime: ago(181) }, "Stale"],
     // 1 GH/s at difficulty 1000: a share every ~4295 s, so three of them pass as active
     [{ hashrate: 1e9, currentDiff: 1000, lastShareTime: ago(10000) }, "Active"],
+    [{ ...fast, lastShareTime: ago(10), offline: true }, "Offline"],
   ])("%o is %s", (miner, state) => {
     expect(minerState(miner, now)).toBe(state);
   });
@@ -113,4 +115,25 @@ describe("scan range and progress", () => {
     expect(progressText({ done: 17, total: 254, found: 1 })).toBe("Scanned 17 of 254 addresses · 1 device found");
     expect(progressText({ done: 254, total: 254, found: 3 })).toMatch(/254 of 254 .* 3 devices found$/);
   });
+});
+
+describe("device chart", () => {
+  test("puts the hash rate in the unit of its maximum", () => {
+    const series = deviceSeries([
+      { t: 100, temp: 60, power: 14, h: 5e11 },
+      { t: 130, temp: 62, power: 15, h: 1.2e12 },
+    ]);
+    expect(series.unit).toBe("TH/s");
+    expect(series.hashrate).toEqual([
+      { x: 100000, y: 0.5 },
+      { x: 130000, y: 1.2 },
+    ]);
+    expect(series.temp[1]).toEqual({ x: 130000, y: 62 });
+  });
+
+  test.each([
+    [[], false],
+    [[{ t: 1, temp: 1, power: 1, h: 1 }], false],
+    [[{ t: 1, temp: 1, power: 1, h: 1 }, { t: 2, temp: 1, power: 1, h: 1 }], true],
+  ])("%o worth a chart: %s", (points, want) => expect(hasDeviceData(points)).toBe(want));
 });

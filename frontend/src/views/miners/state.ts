@@ -1,7 +1,7 @@
 // A miner's state from its last share, its hash rate and its difficulty.
 import type { MinerInfo } from "../../api";
 
-export type MinerState = "Active" | "Stale" | "Dead" | "Idle";
+export type MinerState = "Active" | "Stale" | "Dead" | "Idle" | "Offline";
 
 const zeroTime = "0001-01-01T00:00:00Z";
 
@@ -14,7 +14,11 @@ export function activeThreshold(hashrate: number, currentDiff: number): number {
   return 180;
 }
 
-export function minerState(miner: Pick<MinerInfo, "lastShareTime" | "hashrate" | "currentDiff">, now = Date.now()): MinerState {
+export function minerState(
+  miner: Pick<MinerInfo, "lastShareTime" | "hashrate" | "currentDiff" | "offline">,
+  now = Date.now(),
+): MinerState {
+  if (miner.offline) return "Offline";
   if (!miner.lastShareTime || miner.lastShareTime === zeroTime) return "Idle";
   const last = Date.parse(miner.lastShareTime);
   if (Number.isNaN(last)) return "Idle";
@@ -30,4 +34,5 @@ export const stateColour: Record<MinerState, string> = {
   Stale: "var(--warning)",
   Dead: "var(--error)",
   Idle: "var(--text-secondary)",
+  Offline: "var(--error)",
 };

@@ -26,6 +26,7 @@ const rules: ReadonlyArray<readonly [RegExp, Field]> = [
   [/currency symbol/i, "currencySymbol"],
   [/currency code/i, "currencyCode"],
   [/dbMaxSizeMB/i, "dbMaxSizeMB"],
+  [/block explorer/i, "blockExplorerURL"],
   [/fallbackPollSec/i, "fallbackPollSec"],
   [/logLevel/i, "logLevel"],
 ];

@@ -38,6 +38,8 @@ export interface SettingsForm {
   currencySymbol: string;
   currencyCode: string;
   dbMaxSizeMB: number;
+  blockExplorerURL: string;
+  offlineMinerHours: number;
 }
 
 export function defaultForm(): SettingsForm {
@@ -77,6 +79,8 @@ export function defaultForm(): SettingsForm {
     currencySymbol: "$",
     currencyCode: "USD",
     dbMaxSizeMB: 250,
+    blockExplorerURL: "",
+    offlineMinerHours: 24,
   };
 }
 
@@ -140,6 +144,8 @@ export function formFromConfig(config: ConfigChange, dbMaxSizeMB?: number): Sett
     currencySymbol: pick(app.currencySymbol, d.currencySymbol),
     currencyCode: pick(app.currencyCode, d.currencyCode),
     dbMaxSizeMB: pickNumber(app.dbMaxSizeMB, pickNumber(dbMaxSizeMB, d.dbMaxSizeMB)),
+    blockExplorerURL: pick(app.blockExplorerURL, d.blockExplorerURL),
+    offlineMinerHours: pickNumber(app.offlineMinerHours, d.offlineMinerHours),
   };
 }
 
@@ -183,6 +189,8 @@ export function applySettings(config: ConfigChange, form: SettingsForm): ConfigC
     currencySymbol: form.currencySymbol.trim(),
     currencyCode: form.currencyCode.trim().toUpperCase(),
     dbMaxSizeMB: Math.max(0, Math.round(num(form.dbMaxSizeMB))),
+    blockExplorerURL: form.blockExplorerURL.trim(),
+    offlineMinerHours: Math.max(0, Math.round(num(form.offlineMinerHours))),
   });
 }
 

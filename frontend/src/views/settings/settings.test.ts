@@ -36,6 +36,15 @@ describe("saving", () => {
     const saved = applySettings({}, { ...form, currencySymbol: " £ ", currencyCode: "gbp" });
     expect([saved.app?.currencySymbol, saved.app?.currencyCode]).toEqual(["£", "GBP"]);
   });
+
+  test("the explorer address is trimmed and the offline hours are whole and not negative", () => {
+    const form = { ...defaultForm(), blockExplorerURL: " https://x.test/block/{hash} ", offlineMinerHours: 2.6 };
+    const app = applySettings({}, form).app;
+    expect([app?.blockExplorerURL, app?.offlineMinerHours]).toEqual(["https://x.test/block/{hash}", 3]);
+    expect(applySettings({}, { ...form, offlineMinerHours: -1 }).app?.offlineMinerHours).toBe(0);
+    expect(formFromConfig({}).offlineMinerHours).toBe(24);
+    expect(fieldOfError("block explorer URL must start with https:// or http://")).toBe("blockExplorerURL");
+  });
   test("proxy Save & Connect replaces the proxy section; empty passwords save as x", () => {
     const form = { ...defaultForm(), poolUrl: " stratum+tcp://a:1 ", poolWorker: "w", poolPassword: "" };
     const saved = applyProxyConnect({ proxy: { split: { enabled: true } }, miningMode: "solo" }, form);
