@@ -57,6 +57,7 @@ test("every view fits 390 × 844 without sideways scrolling; the bottom bar reac
     await page.screenshot({ path: screenshotPath(`phone-${name.toLowerCase()}-390x844.png`) });
   }
 
+  await bar.getByRole("button", { name: "Logs", exact: true }).click();
   const lines = page.getByRole("log").locator(".line");
   assert.ok(await lines.count() > 0);
   const cut = await lines.evaluateAll((all) => all.filter((line) => line.scrollWidth > line.clientWidth).length);

@@ -64,8 +64,14 @@ export interface Config {
     theme: string;
     logLevel: string;
     electricityCost: number;
+    currencySymbol: string;
+    currencyCode: string;
     dbMaxSizeMB: number;
     lanPage: boolean;
+    metricsEnabled: boolean;
+    metricsAddress: string;
+    metricsPort: number;
+    metricsToken: string;
     blockExplorerURL: string;
     offlineMinerHours: number;
   };
@@ -128,8 +134,14 @@ export interface ConfigChange {
     theme?: string;
     logLevel?: string;
     electricityCost?: number;
+    currencySymbol?: string;
+    currencyCode?: string;
     dbMaxSizeMB?: number;
     lanPage?: boolean;
+    metricsEnabled?: boolean;
+    metricsAddress?: string;
+    metricsPort?: number;
+    metricsToken?: string;
     blockExplorerURL?: string;
     offlineMinerHours?: number;
   };
@@ -195,6 +207,13 @@ export interface DatabaseInfo {
   maxSizeMB?: number;
 }
 
+export interface DeviceConnection {
+  error: string;
+  ip: string;
+  poolAfter: string;
+  poolBefore: string;
+}
+
 export interface DevicePoint {
   t: number;
   temp: number;
@@ -221,6 +240,8 @@ export interface FleetOverview {
   dailyCost: number;
   electricityCost: number;
   efficiency: number;
+  currencySymbol: string;
+  currencyCode: string;
 }
 
 export interface FoundBlock {
@@ -418,6 +439,8 @@ export interface Operations {
   ClearStatistics: [[], number];
   CompactDatabase: [[], Compaction];
   ConfigureMiner: [[string], null];
+  ConnectAllDevices: [[], DeviceConnection[]];
+  ConnectDevice: [[string], DeviceConnection];
   ConnectNode: [[], NodeStatus];
   DetectNode: [[string], NodeDetection];
   ForgetMiner: [[string], boolean];
@@ -446,7 +469,7 @@ export interface Operations {
   IsStratumRunning: [[], boolean];
   ReconnectMiners: [[], ReconnectResult];
   RenewLANKey: [[], LANPage];
-  ScanForMiners: [[], DiscoveredMiner[]];
+  ScanForMiners: [[string], DiscoveredMiner[]];
   SetLANPage: [[boolean], LANPage];
   SetLogLevel: [[string], null];
   SetStartAtLogin: [[boolean], boolean];
