@@ -26,6 +26,7 @@
 #include "appcore/fleet.h"
 #include "appcore/lan_page.h"
 #include "appcore/login_start.h"
+#include "appcore/notifier.h"
 #include "appcore/node_operations.h"
 #include "appcore/pool_operations.h"
 #include "appcore/records.h"
@@ -109,6 +110,8 @@ class App {
   LoginStart& Login() { return login_start_; }
   // The dashboard's share bars and last share.
   ShareActivity& Shares() { return shares_; }
+  // Events: their history, the channels' tests and delivery counts (notifier.h).
+  Notifier& Notifications() { return notifier_; }
 
   // The live configuration; present after OnStartup.
   std::shared_ptr<config::Config> GetConfigObject() const { return config_; }
@@ -199,6 +202,9 @@ class App {
   void LogProxyDiagnostics();
   void PruneOldData();
   void EnforceSizeCap();
+  // Notifications (app_notify.cc).
+  void StartNotifier();
+  void WatchPools();
 
   std::shared_ptr<config::Config> config_;
   std::shared_ptr<logger::Logger> log_;
@@ -216,6 +222,7 @@ class App {
   const std::shared_ptr<modes::ChainFigures> chain_ = std::make_shared<modes::ChainFigures>();
 
   ShareActivity shares_;
+  Notifier notifier_;  // started after the database opens, stopped before it closes
 
   std::jthread stats_thread_;  // stopped and joined by the shutdown
   std::atomic<bool> force_quit_{false};

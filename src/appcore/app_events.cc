@@ -2,6 +2,8 @@
 // registry, the statistics, the database and the page in step, plus the share
 // bars and the last share. Every handler runs on the session's strand; database
 // errors here are ignored on purpose (the in-memory state and the page go on).
+#include <fmt/format.h>
+
 #include "appcore/app.h"
 #include "database/buffer.h"
 #include "database/db.h"
@@ -58,10 +60,12 @@ void App::OnMinerConnected(const stratum::MinerInfo& miner) {
                                            .connected_at = util::UnixSeconds(miner.connected_at)}](
             database::DB& db) { return db.UpsertMinerSession(row); });
   }
+  notifier_.MinerConnected(miner.worker_name);
   Emit("stratum:miner-connected", stratum::ToJSON(miner));
 }
 
 void App::OnMinerDisconnected(const std::string& session_id) {
+  if (const auto miner = registry_->Get(session_id)) notifier_.MinerDisconnected(miner->worker_name);
   registry_->Unregister(session_id);
   stats_->EvictSession(session_id);
   if (buffer_) {
@@ -87,6 +91,10 @@ void App::OnShareAccepted(const stratum::AcceptedShare& share) {
   }
   const auto miner = registry_->Get(session_id);
   const std::string worker = miner ? miner->worker_name : "";
+  // The expected time between shares: difficulty x 2^32 hashes at the miner's hash rate.
+  const double hashrate = miner ? miner->hashrate : 0;
+  notifier_.Share(worker, share_diff,
+                  hashrate > 0 ? share.credited_difficulty * 4294967296.0 / hashrate : 0);
   const std::int64_t now_ms = NowMillis();
   shares_.Record({share.header_hex, share.nonce, share.hash_hex, share_diff, now_ms, worker});
   if (!HasListeners()) return;
@@ -113,10 +121,20 @@ void App::OnShareRejected(const std::string& session_id, const std::string& reas
 }
 
 void App::OnBlockFound(const std::string& hash, std::int64_t height, bool accepted) {
+  const nlohmann::ordered_json figures{{"height", height}, {"hash", hash}};
   if (!accepted) {
     if (log_) log_->Warnf("app", "Block candidate rejected. Hash: {} Height: {}", hash, height);
+    notifier_.Raise({.kind = notify_kind::kBlockRejected,
+                     .severity = "error",
+                     .title = fmt::format("Block at height {} rejected by the node", height),
+                     .figures = figures});
     return;
   }
+  notifier_.Raise({.kind = notify_kind::kBlockFound,
+                   .severity = "success",
+                   .title = height > 0 ? fmt::format("Block found at height {}", height)
+                                       : std::string("Block candidate found (sent to the pool)"),
+                   .figures = figures});
   stats_->RecordBlock();
   if (db_) (void)db_->InsertBlock({.timestamp = NowSeconds(), .height = height, .hash = hash});
   Emit("stratum:block-found", nlohmann::ordered_json{{"hash", hash}, {"height", height}});

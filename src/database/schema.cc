@@ -58,6 +58,18 @@ CREATE TABLE IF NOT EXISTS cumulative_stats (
 INSERT OR IGNORE INTO cumulative_stats (id, total_accepted, total_rejected, best_difficulty, blocks_found)
 		VALUES (1, 0, 0, 0, 0);
 
+CREATE TABLE IF NOT EXISTS notifications (
+	id INTEGER PRIMARY KEY AUTOINCREMENT,
+	timestamp_ms INTEGER NOT NULL,
+	kind TEXT NOT NULL,
+	severity TEXT NOT NULL,
+	title TEXT NOT NULL,
+	figures TEXT NOT NULL DEFAULT '{}',
+	read INTEGER NOT NULL DEFAULT 0,
+	delivery TEXT NOT NULL DEFAULT '{}'
+);
+CREATE INDEX IF NOT EXISTS idx_notifications_timestamp ON notifications(timestamp_ms);
+
 CREATE TABLE IF NOT EXISTS worker_diffs (
 	worker TEXT PRIMARY KEY,
 	difficulty REAL NOT NULL,

@@ -8,6 +8,12 @@ export interface AddressCheck {
   coin?: string;
 }
 
+export interface ChannelTest {
+  channel: string;
+  ok: boolean;
+  answer: string;
+}
+
 export interface CoinInfo {
   id: string;
   name: string;
@@ -82,6 +88,52 @@ export interface Config {
       splitPercentA: number;
     };
   };
+  notify: {
+    desktop: {
+      enabled: boolean;
+      kinds: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    page: {
+      enabled: boolean;
+      kinds: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    webhook: {
+      enabled: boolean;
+      kinds: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    ntfy: {
+      enabled: boolean;
+      kinds: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    discord: {
+      enabled: boolean;
+      kinds: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    telegram: {
+      enabled: boolean;
+      kinds: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    telegramAPI: string;
+    hashrateDropPct: number;
+  };
   miningMode: string;
 }
 
@@ -143,6 +195,52 @@ export interface ConfigChange {
       };
       splitPercentA?: number;
     };
+  };
+  notify?: {
+    desktop?: {
+      enabled?: boolean;
+      kinds?: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    page?: {
+      enabled?: boolean;
+      kinds?: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    webhook?: {
+      enabled?: boolean;
+      kinds?: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    ntfy?: {
+      enabled?: boolean;
+      kinds?: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    discord?: {
+      enabled?: boolean;
+      kinds?: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    telegram?: {
+      enabled?: boolean;
+      kinds?: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    telegramAPI?: string;
+    hashrateDropPct?: number;
   };
   miningMode?: string;
 }
@@ -305,6 +403,18 @@ export interface NodeTest {
   pruned: boolean;
 }
 
+export interface Notification {
+  id: number;
+  time: number;
+  kind: string;
+  severity: string;
+  title: string;
+  figures: Record<string, string | number>;
+  read: boolean;
+  delivery: Record<string, string>;
+  view: string;
+}
+
 export interface PoolTest {
   connected: boolean;
   error?: string;
@@ -408,6 +518,7 @@ export interface Operations {
   GetMiners: [[], MinerInfo[]];
   GetMiningMode: [[], string];
   GetNodeStatus: [[], NodeStatus];
+  GetNotifications: [[number], Notification[]];
   GetProxyDiagnostics: [[], ProxyDiagnostics];
   GetRecentLogs: [[number], LogEntry[] | null];
   GetShareBars: [[], ShareBar[]];
@@ -416,6 +527,7 @@ export interface Operations {
   GetUpstreamStatus: [[], UpstreamStatus];
   GetVersion: [[], string];
   IsStratumRunning: [[], boolean];
+  MarkNotificationsRead: [[], null];
   ReconnectMiners: [[], ReconnectResult];
   RenewLANKey: [[], LANPage];
   ScanForMiners: [[], DiscoveredMiner[]];
@@ -428,6 +540,7 @@ export interface Operations {
   StopStratum: [[], null];
   SwitchActivePool: [[string], null];
   TestNodeConnection: [[string, number, string, string, boolean], NodeTest];
+  TestNotifyChannel: [[string], ChannelTest];
   TestUpstreamConnection: [[string, string, string], PoolTest];
   UpdateConfig: [[ConfigChange], null];
   ValidateAddress: [[string, string], AddressCheck];
