@@ -6,13 +6,14 @@ std::optional<NotifyMessage> NotifyLimiter::Offer(const std::string& target,
                                                   NotifyMessage message, TimePoint now) {
   auto [it, added] = slots_.try_emplace(Key{target, message.event.kind});
   Slot& slot = it->second;
-  if (added || (!slot.held && now - slot.last_sent >= window_)) {
-    slot.last_sent = now;
-    return message;
-  }
-  if (slot.held) {
+  if (slot.held) {  // the burst so far goes with this one
     message.count += slot.held->count;
     message.ids.insert(message.ids.begin(), slot.held->ids.begin(), slot.held->ids.end());
+    slot.held.reset();
+  }
+  if (added || now - slot.last_sent >= window_) {
+    slot.last_sent = now;
+    return message;
   }
   slot.held = std::move(message);
   return std::nullopt;
