@@ -3,7 +3,14 @@
 import { BridgeError, call, on } from "../lib/bridge";
 import { accessRefused } from "./access";
 import type { DashboardStats, LogEntry, MinerInfo, Operations, UpdateInfo } from "./contract";
-import type { BlockFoundEvent, MinerDisconnectedEvent, ShareAcceptedEvent, ShareRejectedEvent } from "./types";
+import type {
+  BlockFoundEvent,
+  MinerDisconnectedEvent,
+  NotifyDeliveryEvent,
+  NotifyEvent,
+  ShareAcceptedEvent,
+  ShareRejectedEvent,
+} from "./types";
 
 export type * from "./contract";
 export type * from "./types";
@@ -20,6 +27,8 @@ export interface Events {
   "stratum:block-found": BlockFoundEvent;
   "log:entry": LogEntry;
   "update:available": UpdateInfo;
+  "notify:event": NotifyEvent;
+  "notify:delivery": NotifyDeliveryEvent;
 }
 
 export async function invoke<K extends keyof Operations>(
