@@ -29,6 +29,7 @@ export interface Events {
   "update:available": UpdateInfo;
   "notify:event": NotifyEvent;
   "notify:delivery": NotifyDeliveryEvent;
+  "shell:show-view": { view: string };
 }
 
 export async function invoke<K extends keyof Operations>(
