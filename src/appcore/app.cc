@@ -218,6 +218,7 @@ Status App::StartStratum() {
 
 Status App::StopStratum() {
   StopMode(/*keep_mode=*/true);
+  notifier_.ForgetMiners();
   stats_->ClearShareRecords();
   registry_->Clear();
   if (log_) log_->Info("app", "stratum server stopped");

@@ -43,10 +43,9 @@ void App::WatchPools() {
   const UpstreamStatus status = pool_ops_.GetUpstreamStatus();
   PoolSnapshot pools{.proxy = status.mode == "proxy" && IsStratumRunning(),
                      .split = status.split.value_or(false),
-                     .connected = status.connected,
-                     .active = status.active_pool.value_or("")};
-  if (status.pool_a) pools.a_up = status.pool_a->connected && status.pool_a->healthy;
-  if (status.pool_b) pools.b_up = status.pool_b->connected && status.pool_b->healthy;
+                     .connected = status.connected};
+  if (status.pool_a) pools.a_up = status.pool_a->connected;
+  if (status.pool_b) pools.b_up = status.pool_b->connected;
   notifier_.Pools(pools);
 }
 

@@ -223,14 +223,22 @@ void Notifier::OnDelivered(const std::string& channel, const NotifyMessage& mess
   }
 }
 
+// Miners without a worker name cannot be told apart across reconnects: not watched.
 void Notifier::MinerConnected(const std::string& worker) {
+  if (worker.empty()) return;
   std::lock_guard lock(mu_);
   if (offline_) offline_->Connected(worker, std::chrono::steady_clock::now());
 }
 
 void Notifier::MinerDisconnected(const std::string& worker) {
+  if (worker.empty()) return;
   std::lock_guard lock(mu_);
   if (offline_) offline_->Disconnected(worker, std::chrono::steady_clock::now());
+}
+
+void Notifier::ForgetMiners() {
+  std::lock_guard lock(mu_);
+  if (offline_) offline_->Clear();
 }
 
 void Notifier::RaiseChange(const MinerChange& change) {
@@ -249,7 +257,7 @@ void Notifier::Share(const std::string& worker, double difficulty, double expect
   bool raised = false;
   {
     std::lock_guard lock(mu_);
-    if (!offline_) return;
+    if (!offline_ || worker.empty()) return;
     if (auto change = offline_->Share(worker, std::chrono::duration<double>(expected_interval), now)) {
       RaiseChange(*change);
       raised = true;
@@ -302,49 +310,49 @@ void Notifier::NodeReachable(bool reachable, bool synced) {
   for (NotifyEvent& event : events) Raise(std::move(event));
 }
 
+// A single pool: down and back. The split: one pool down while the other
+// is up is a failover (all work goes to the other), its return resumes the
+// split; both down are two pools down. The split's own alternation between
+// the pools is no event; a switch the user asks for is (SwitchActivePool).
 void Notifier::Pools(const PoolSnapshot& now) {
   std::vector<NotifyEvent> events;
   {
     std::lock_guard lock(mu_);
     const PoolSnapshot before = std::exchange(pools_, now);
     if (!before.proxy || !now.proxy || before.split != now.split) return;
-    const auto updown = [&](bool was, bool is, const std::string& name) {
-      if (was && !is) {
-        events.push_back({.kind = notify_kind::kPoolDown,
-                          .severity = "error",
-                          .title = fmt::format("{} is down", name),
-                          .figures = {{"pool", name}}});
-      } else if (!was && is) {
-        events.push_back({.kind = notify_kind::kPoolUp,
-                          .severity = "success",
-                          .title = fmt::format("{} is back", name),
-                          .figures = {{"pool", name}}});
-      }
+    const auto event = [](const char* kind, const char* severity, std::string title,
+                          const std::string& pool) {
+      return NotifyEvent{.kind = kind,
+                         .severity = severity,
+                         .title = std::move(title),
+                         .figures = {{"pool", pool}}};
     };
     if (!now.split) {
-      updown(before.connected, now.connected, "The pool");
-    } else {
-      updown(before.a_up, now.a_up, "Pool A");
-      updown(before.b_up, now.b_up, "Pool B");
-      if (!before.active.empty() && !now.active.empty() && before.active != now.active) {
-        const bool from_down = before.active == "A" ? !now.a_up : !now.b_up;
-        NotifyEvent event{.figures = {{"from", before.active}, {"to", now.active}}};
-        if (from_down) {
-          if (preferred_pool_.empty()) preferred_pool_ = before.active;
-          event.kind = notify_kind::kPoolFailover;
-          event.severity = "warning";
-          event.title = fmt::format("Failover from pool {} to pool {}", before.active, now.active);
-        } else if (now.active == preferred_pool_) {
-          preferred_pool_.clear();
-          event.kind = notify_kind::kPoolReturn;
-          event.severity = "success";
-          event.title = fmt::format("Returned to pool {}", now.active);
-        } else {
-          event.kind = notify_kind::kPoolSwitch;
-          event.title = fmt::format("Switched from pool {} to pool {}", before.active, now.active);
-        }
-        events.push_back(std::move(event));
+      if (before.connected && !now.connected) {
+        events.push_back(event(notify_kind::kPoolDown, "error", "The pool is down", "pool"));
+      } else if (!before.connected && now.connected) {
+        events.push_back(event(notify_kind::kPoolUp, "success", "The pool is back", "pool"));
       }
+    } else {
+      const auto watch = [&](bool was, bool is, bool other, const std::string& name,
+                             const std::string& other_name) {
+        if (was && !is) {
+          events.push_back(other ? event(notify_kind::kPoolFailover, "warning",
+                                         fmt::format("Pool {} is down: all work goes to pool {}",
+                                                     name, other_name),
+                                         name)
+                                 : event(notify_kind::kPoolDown, "error",
+                                         fmt::format("Pool {} is down", name), name));
+        } else if (!was && is) {
+          events.push_back(other ? event(notify_kind::kPoolReturn, "success",
+                                         fmt::format("Pool {} is back: the split resumes", name),
+                                         name)
+                                 : event(notify_kind::kPoolUp, "success",
+                                         fmt::format("Pool {} is back", name), name));
+        }
+      };
+      watch(before.a_up, now.a_up, now.b_up, "A", "B");
+      watch(before.b_up, now.b_up, now.a_up, "B", "A");
     }
   }
   for (NotifyEvent& event : events) Raise(std::move(event));

@@ -53,8 +53,7 @@ struct PoolSnapshot {
   bool proxy = false;  // false: no pool (solo, or not running)
   bool split = false;
   bool connected = false;         // single pool
-  std::string active{};           // split: "A" or "B"
-  bool a_up = false, b_up = false;  // split: each pool healthy
+  bool a_up = false, b_up = false;  // split: each pool connected
 };
 
 class Notifier {
@@ -73,6 +72,8 @@ class Notifier {
   // Hooks.
   void MinerConnected(const std::string& worker);
   void MinerDisconnected(const std::string& worker);
+  // The server stopped on purpose: its miners are not offline.
+  void ForgetMiners();
   // `expected_interval` in seconds: the miner's expected time between shares (0: unknown).
   void Share(const std::string& worker, double difficulty, double expected_interval);
   void RestoreBestShare(double best);
@@ -115,7 +116,6 @@ class Notifier {
   int node_failures_ = 0;
   bool node_synced_ = true;
   PoolSnapshot pools_{};
-  std::string preferred_pool_;  // split: the pool active before a failover
   std::unique_ptr<WebhookSender> sender_;
   std::jthread worker_;
 };

@@ -42,6 +42,7 @@ class OfflineDetector {
   // at its difficulty and hash rate (zero when unknown). A change when it was offline.
   std::optional<MinerChange> Share(const std::string& worker,
                                    std::chrono::duration<double> expected_interval, TimePoint now);
+  void Clear() { miners_.clear(); }
   // The miners that went offline since the last call.
   std::vector<MinerChange> Check(TimePoint now);
 

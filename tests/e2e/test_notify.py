@@ -11,6 +11,7 @@ import pytest
 from conftest import SOURCE_DIR, free_port, solo_config, stop_process
 from stratum_miner import Miner, grind_non_block_share, target_from_bits
 from test_bridge import call, page_address
+from test_proxy import pool  # noqa: F401  (a fixture)
 
 NETWORK_BITS = "1f00ffff"  # a block about every 16 shares at the session difficulty
 HARD_BITS = "1d00ffff"  # no block from a test miner's shares
@@ -211,3 +212,27 @@ def test_a_receiver_answering_500_is_retried_three_times_then_marked_failed(oref
 
     test = call(ui_port, "TestNotifyChannel", token, '["webhook"]')[1]["result"]
     assert test["ok"] is False and "500" in test["answer"]
+
+
+def test_split_failover_and_return_are_told_once_each(orefold, pool, fakehook, monkeypatch):
+    from test_proxy_split import split_config
+    hook = fakehook()
+    pool_a = pool()
+    pool_b = pool("--extranonce1", "0e0f1011")
+    monkeypatch.setenv("OREFOLD_STATS_TIME_SCALE", "5")  # the pools looked at every second
+    config = json.loads(split_config(pool_a.port, pool_b.port, free_port()))
+    config["notify"] = {"webhook": {"enabled": True, "url": hook.url + "/webhook",
+                                    "kinds": ["pool-failover", "pool-return", "pool-down",
+                                              "pool-up"]}}
+    orefold.write_config(json.dumps(config))
+    orefold.start()
+    assert orefold.wait_for_log("stratum server started (split proxy mode)"), orefold.log_text()
+    time.sleep(2)  # both pools seen up
+
+    pool_a.control({"cmd": "refuse", "seconds": 4})
+    pool_a.control({"cmd": "drop"})
+    got = hook.wait_for(lambda r: len(r) >= 2, timeout=60)
+    time.sleep(2)
+    got = hook.requests()
+    assert kinds_of(got) == ["pool-failover", "pool-return"], [r["body"] for r in got]
+    assert json.loads(got[0]["body"])["figures"]["pool"] == "A"
