@@ -21,15 +21,16 @@ double NotifyTimeScale() {
 
 void App::StartNotifier() {
   notifier_.Start({
-      .settings = [this] { return config_->Read([](const config::Settings& s) { return s.Notify; }); },
+      .settings =
+          [this] { return config_->Read([](const config::Settings& s) { return s.Notify; }); },
       .log = log_,
       .db = db_.get(),
-      .emit = [this](const std::string& name, const nlohmann::ordered_json& payload) {
-        Emit(name, payload);
-      },
-      .desktop = [this](const NotifyEvent& event) {
-        if (host_) host_->ShowNotification(event.title, event.kind, NotifyView(event.kind));
-      },
+      .emit = [this](const std::string& name,
+                     const nlohmann::ordered_json& payload) { Emit(name, payload); },
+      .desktop =
+          [this](const NotifyEvent& event) {
+            if (host_) host_->ShowNotification(event.title, event.kind, NotifyView(event.kind));
+          },
       .time_scale = NotifyTimeScale(),
   });
   if (db_) {

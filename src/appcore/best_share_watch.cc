@@ -45,7 +45,8 @@ std::vector<NotifyEvent> BestShareWatch::Share(const std::string& worker, double
   if (difficulty > worker_best) {
     const bool had_best = worker_best > 0;
     worker_best = difficulty;
-    if (had_best && !all_time && Allowed(std::string(notify_kind::kWorkerBestShare) + ":" + worker, now)) {
+    if (had_best && !all_time &&
+        Allowed(std::string(notify_kind::kWorkerBestShare) + ":" + worker, now)) {
       events.push_back({.kind = notify_kind::kWorkerBestShare,
                         .title = fmt::format("New best share for {}: {:.6g}", worker, difficulty),
                         .figures = figures});

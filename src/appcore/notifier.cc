@@ -61,8 +61,7 @@ Notifier::~Notifier() {
 
 std::chrono::steady_clock::duration Notifier::Scaled(
     std::chrono::steady_clock::duration limit) const {
-  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit /
-                                                                         env_.time_scale);
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit / env_.time_scale);
 }
 
 void Notifier::Start(NotifierEnvironment environment) {
@@ -106,15 +105,15 @@ void Notifier::Run(std::stop_token stop) {
       events.swap(pending_);
       if (offline_) {
         for (const MinerChange& change : offline_->Check(std::chrono::steady_clock::now())) {
-          events.push_back({.kind = notify_kind::kMinerOffline,
-                            .severity = "warning",
-                            .title = fmt::format("Miner {} is offline", change.worker),
-                            .figures = {{"worker", change.worker},
-                                        {"reason", change.reason},
-                                        {"silentSeconds",
-                                         std::chrono::duration_cast<std::chrono::seconds>(
-                                             change.silent_for)
-                                             .count()}}});
+          events.push_back(
+              {.kind = notify_kind::kMinerOffline,
+               .severity = "warning",
+               .title = fmt::format("Miner {} is offline", change.worker),
+               .figures = {
+                   {"worker", change.worker},
+                   {"reason", change.reason},
+                   {"silentSeconds",
+                    std::chrono::duration_cast<std::chrono::seconds>(change.silent_for).count()}}});
         }
       }
     }
@@ -165,10 +164,10 @@ std::optional<Delivery> Notifier::WebhookDelivery(const config::NotifyConfig& s,
   if (channel == "telegram") {
     if (c->Token.empty() || c->ChatID.empty()) return std::nullopt;
     if (!config::CheckNotifyURL(s.TelegramAPI, "Telegram API URL")) return std::nullopt;
-    return Delivery{channel, {}, [api = s.TelegramAPI, token = c->Token, chat = c->ChatID](
-                                     const NotifyMessage& m) {
-                      return TelegramRequest(m, api, token, chat);
-                    }};
+    return Delivery{channel,
+                    {},
+                    [api = s.TelegramAPI, token = c->Token, chat = c->ChatID](
+                        const NotifyMessage& m) { return TelegramRequest(m, api, token, chat); }};
   }
   // Loading a file does not validate it: the address rule is kept here too.
   if (c->URL.empty() || !config::CheckNotifyURL(c->URL, channel)) return std::nullopt;
@@ -219,7 +218,8 @@ void Notifier::OnDelivered(const std::string& channel, const NotifyMessage& mess
     }
   }
   if (env_.emit) {
-    env_.emit("notify:delivery", JSON{{"ids", message.ids}, {"channel", channel}, {"state", state}});
+    env_.emit("notify:delivery",
+              JSON{{"ids", message.ids}, {"channel", channel}, {"state", state}});
   }
 }
 
@@ -258,7 +258,8 @@ void Notifier::Share(const std::string& worker, double difficulty, double expect
   {
     std::lock_guard lock(mu_);
     if (!offline_ || worker.empty()) return;
-    if (auto change = offline_->Share(worker, std::chrono::duration<double>(expected_interval), now)) {
+    if (auto change =
+            offline_->Share(worker, std::chrono::duration<double>(expected_interval), now)) {
       RaiseChange(*change);
       raised = true;
     }
@@ -389,8 +390,11 @@ ChannelTest Notifier::TestNotifyChannel(const std::string& channel) {
   ChannelTest test{.channel = channel};
   if (channel == "page") {
     if (env_.emit) {
-      JSON payload = Notification{.time = NowMillis(), .kind = event.kind, .severity = "info",
-                                  .title = event.title, .view = "dashboard"};
+      JSON payload = Notification{.time = NowMillis(),
+                                  .kind = event.kind,
+                                  .severity = "info",
+                                  .title = event.title,
+                                  .view = "dashboard"};
       payload["toast"] = true;
       env_.emit("notify:event", payload);
     }
@@ -400,7 +404,8 @@ ChannelTest Notifier::TestNotifyChannel(const std::string& channel) {
   }
   if (channel == "desktop") {
     test.ok = static_cast<bool>(env_.desktop);
-    test.answer = test.ok ? "shown on the desktop" : "no desktop: the program runs without a window";
+    test.answer =
+        test.ok ? "shown on the desktop" : "no desktop: the program runs without a window";
     if (test.ok) env_.desktop(event);
     return test;
   }

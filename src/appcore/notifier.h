@@ -38,7 +38,7 @@ namespace orefold::appcore {
 struct NotifierEnvironment {
   std::function<config::NotifyConfig()> settings{};
   std::shared_ptr<logger::Logger> log{};  // may be null
-  database::DB* db = nullptr;           // null: the history is kept in memory only
+  database::DB* db = nullptr;             // null: the history is kept in memory only
   // The page's event channel and the desktop's notification (null: no desktop).
   std::function<void(const std::string&, const nlohmann::ordered_json&)> emit{};
   std::function<void(const NotifyEvent&)> desktop{};
@@ -52,7 +52,7 @@ struct NotifierEnvironment {
 struct PoolSnapshot {
   bool proxy = false;  // false: no pool (solo, or not running)
   bool split = false;
-  bool connected = false;         // single pool
+  bool connected = false;           // single pool
   bool a_up = false, b_up = false;  // split: each pool connected
 };
 

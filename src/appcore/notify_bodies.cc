@@ -81,12 +81,13 @@ http::Request NtfyRequest(const NotifyMessage& message, const std::string& topic
 }
 
 http::Request DiscordRequest(const NotifyMessage& message, const std::string& webhook_url) {
-  return JSONPost(webhook_url,
-                  JSON{{"username", "Orefold"},
-                       {"allowed_mentions", JSON{{"parse", JSON::array()}}},
-                       {"embeds", JSON::array({JSON{{"title", MessageHeadline(message)},
-                                                    {"description", MessageDetails(message)},
-                                                    {"color", DiscordColour(message.event.severity)}}})}});
+  return JSONPost(
+      webhook_url,
+      JSON{{"username", "Orefold"},
+           {"allowed_mentions", JSON{{"parse", JSON::array()}}},
+           {"embeds", JSON::array({JSON{{"title", MessageHeadline(message)},
+                                        {"description", MessageDetails(message)},
+                                        {"color", DiscordColour(message.event.severity)}}})}});
 }
 
 http::Request TelegramRequest(const NotifyMessage& message, const std::string& api_base,

@@ -2,8 +2,8 @@
 
 namespace orefold::appcore {
 
-std::optional<NotifyMessage> NotifyLimiter::Offer(const std::string& target,
-                                                  NotifyMessage message, TimePoint now) {
+std::optional<NotifyMessage> NotifyLimiter::Offer(const std::string& target, NotifyMessage message,
+                                                  TimePoint now) {
   auto [it, added] = slots_.try_emplace(Key{target, message.event.kind});
   Slot& slot = it->second;
   if (slot.held) {  // the burst so far goes with this one

@@ -11,11 +11,10 @@ std::string NotifyView(const std::string& kind) {
 }
 
 void to_json(nlohmann::ordered_json& j, const Notification& n) {
-  j = nlohmann::ordered_json{{"id", n.id},           {"time", n.time},
-                             {"kind", n.kind},       {"severity", n.severity},
-                             {"title", n.title},     {"figures", n.figures},
-                             {"read", n.read},       {"delivery", n.delivery},
-                             {"view", n.view}};
+  j = nlohmann::ordered_json{
+      {"id", n.id},       {"time", n.time},       {"kind", n.kind}, {"severity", n.severity},
+      {"title", n.title}, {"figures", n.figures}, {"read", n.read}, {"delivery", n.delivery},
+      {"view", n.view}};
 }
 
 void to_json(nlohmann::ordered_json& j, const ChannelTest& test) {

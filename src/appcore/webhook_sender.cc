@@ -59,7 +59,8 @@ void WebhookSender::Run(std::stop_token stop) {
       auto now = std::chrono::steady_clock::now();
       auto message = limiter_.Offer(delivery.channel, std::move(delivery.message), now);
       if (!message) {
-        held_builders_.insert_or_assign(delivery.channel, Delivery{delivery.channel, {}, delivery.build});
+        held_builders_.insert_or_assign(delivery.channel,
+                                        Delivery{delivery.channel, {}, delivery.build});
         continue;
       }
       delivery.message = std::move(*message);

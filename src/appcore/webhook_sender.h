@@ -78,9 +78,9 @@ class WebhookSender {
   std::condition_variable_any wake_;
   std::deque<Delivery> queue_;
   std::map<std::string, ChannelCounts> counts_;
-  NotifyLimiter limiter_;                   // the worker thread's own
+  NotifyLimiter limiter_;                          // the worker thread's own
   std::map<std::string, Delivery> held_builders_;  // the worker thread's own: by channel
-  std::jthread worker_;                     // last: stopped first
+  std::jthread worker_;                            // last: stopped first
 };
 
 }  // namespace orefold::appcore

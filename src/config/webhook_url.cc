@@ -90,8 +90,7 @@ Status CheckNotifyURL(std::string_view url, std::string_view what) {
   if (host.empty()) return Fail(fmt::format("{}: the address has no host", what));
   if (!https && !IsLocalHost(host)) {
     return Fail(fmt::format(
-        "{}: plain http is only accepted to this computer or a private network; use https",
-        what));
+        "{}: plain http is only accepted to this computer or a private network; use https", what));
   }
   return {};
 }

@@ -23,8 +23,8 @@ Result<std::int64_t> DB::InsertNotification(const NotificationEntry& e) {
     SQLite::Statement statement(db,
                                 "INSERT INTO notifications (timestamp_ms, kind, severity, title,"
                                 " figures, read, delivery) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    SQLite::bind(statement, e.timestamp_ms, e.kind, e.severity, e.title, e.figures,
-                 e.read ? 1 : 0, e.delivery);
+    SQLite::bind(statement, e.timestamp_ms, e.kind, e.severity, e.title, e.figures, e.read ? 1 : 0,
+                 e.delivery);
     statement.exec();
     return db.getLastInsertRowid();
   });
@@ -43,9 +43,9 @@ Status DB::MarkNotificationsRead() {
 
 Status DB::SetNotificationDelivery(std::int64_t id, const std::string& channel,
                                    const std::string& state) {
-  return AsStatus(Execute(
-      "UPDATE notifications SET delivery = json_set(delivery, '$.' || ?, ?) WHERE id = ?",
-      channel, state, id));
+  return AsStatus(
+      Execute("UPDATE notifications SET delivery = json_set(delivery, '$.' || ?, ?) WHERE id = ?",
+              channel, state, id));
 }
 
 Result<std::int64_t> DB::PruneNotifications(std::chrono::seconds max_age) {

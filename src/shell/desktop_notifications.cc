@@ -32,8 +32,7 @@ void DesktopNotifications::Show(const std::string& title, const std::string& tag
   RunOnMainThread([this, title, tag, view] {
     if (!Register()) return;
     GNotification* notification = g_notification_new(title.c_str());
-    g_notification_set_default_action_and_target(notification, "app.show-view", "s",
-                                                  view.c_str());
+    g_notification_set_default_action_and_target(notification, "app.show-view", "s", view.c_str());
     g_application_send_notification(application_, ("orefold-" + tag).c_str(), notification);
     g_object_unref(notification);
   });

@@ -48,7 +48,8 @@ TEST(NotifyBodiesTest, NtfyPutsTheHeadlineInAnASCIIHeaderAndTheFiguresInTheBody)
 TEST(NotifyBodiesTest, DiscordSendsAnEmbedAndAllowsNoMentions) {
   NotifyMessage message = Block();
   message.event.title = "@everyone block";
-  const JSON body = JSON::parse(DiscordRequest(message, "https://discord.com/api/webhooks/1/k").body);
+  const JSON body =
+      JSON::parse(DiscordRequest(message, "https://discord.com/api/webhooks/1/k").body);
   EXPECT_EQ(body["allowed_mentions"], JSON::parse(R"({"parse": []})"));
   EXPECT_EQ(body["embeds"][0]["title"], "@everyone block");
   EXPECT_EQ(body["embeds"][0]["description"], "height: 840000\nhash: 00ab");

@@ -19,23 +19,26 @@ struct Reported {
 // A sender whose receiver answers `status` (0: no answer at all), counting the attempts.
 struct Fixture {
   explicit Fixture(long status, SenderOptions options = {.first_backoff = 1ms, .window = 1h})
-      : sender(options,
-               [this, status](const http::Request&) -> http::Outcome {
-                 ++attempts;
-                 if (status == 0) {
-                   return std::unexpected(
-                       http::Failure{http::Failure::Kind::kTransport, Error("refused")});
-                 }
-                 return http::Response{.status = status, .status_text = std::to_string(status)};
-               },
-               [this](const std::string&, const NotifyMessage& m, bool sent, const std::string& answer) {
-                 done.set_value({sent, answer, m.ids});
-               }) {}
+      : sender(
+            options,
+            [this, status](const http::Request&) -> http::Outcome {
+              ++attempts;
+              if (status == 0) {
+                return std::unexpected(
+                    http::Failure{http::Failure::Kind::kTransport, Error("refused")});
+              }
+              return http::Response{.status = status, .status_text = std::to_string(status)};
+            },
+            [this](const std::string&, const NotifyMessage& m, bool sent,
+                   const std::string& answer) {
+              done.set_value({sent, answer, m.ids});
+            }) {}
 
   Delivery Make(std::int64_t id) {
-    return {.channel = "webhook",
-            .message = {.event = {.kind = "block-found"}, .ids = {id}},
-            .build = [](const NotifyMessage&) { return http::Request{.url = "http://127.0.0.1/"}; }};
+    return {
+        .channel = "webhook",
+        .message = {.event = {.kind = "block-found"}, .ids = {id}},
+        .build = [](const NotifyMessage&) { return http::Request{.url = "http://127.0.0.1/"}; }};
   }
 
   std::atomic<int> attempts{0};
@@ -68,9 +71,9 @@ TEST_P(WebhookSenderRetryTest, RetriesWhatMayPassThenReportsFailed) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, WebhookSenderRetryTest,
                          ::testing::Values(RetryCase{200, true, 1}, RetryCase{204, true, 1},
-                                         RetryCase{500, false, 4}, RetryCase{429, false, 4},
-                                         RetryCase{0, false, 4},  // no answer
-                                         RetryCase{404, false, 1}, RetryCase{401, false, 1}));
+                                           RetryCase{500, false, 4}, RetryCase{429, false, 4},
+                                           RetryCase{0, false, 4},  // no answer
+                                           RetryCase{404, false, 1}, RetryCase{401, false, 1}));
 
 TEST(WebhookSenderTest, AFullQueueRefusesAndCountsTheDeliveryFailed) {
   Fixture f(200, {.capacity = 0});
