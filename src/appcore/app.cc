@@ -48,7 +48,12 @@ App::App(std::shared_ptr<miner::Registry> registry, std::shared_ptr<miner::Stats
              std::move(discovery)),
       updater_(
           update::Settings::FromBuild(),
-          [this](const update::Info& info) { Emit("update:available", info); },
+          [this](const update::Info& info) {
+            Emit("update:available", info);
+            notifier_.Raise({.kind = notify_kind::kUpdateAvailable,
+                             .title = "Orefold " + info.Latest + " is available",
+                             .figures = {{"current", info.Current}, {"latest", info.Latest}}});
+          },
           [this] { EndForUpdate(); }),
       pool_ops_({
           .settings = [this] { return CurrentSettings(); },
@@ -88,6 +93,7 @@ void App::OnStartup(std::function<void()> ready) {
   lan_page_.Apply(config_->Read([](const config::Settings& s) { return s.App.LANPage; }),
                   config_->DataDir());
   OpenDatabase();
+  StartNotifier();
   CreateNodeClient();
   StartStatsLoop();
   // Last: a scrape reads the database and the statistics set up above.
@@ -219,6 +225,7 @@ Status App::StartStratum() {
 
 Status App::StopStratum() {
   StopMode(/*keep_mode=*/true);
+  notifier_.ForgetMiners();
   stats_->ClearShareRecords();
   registry_->Clear();
   if (log_) log_->Info("app", "stratum server stopped");
@@ -254,6 +261,8 @@ void App::OnShutdown(const std::function<void(std::string)>& step) {
   updater_.Stop();   // stops and joins the start-up update check
   enter("the mining services (miners told to reconnect)");
   StopMode(/*keep_mode=*/false);
+  enter("the notifications");
+  notifier_.Stop();
   enter("the share buffer and the database");
   CloseDatabase();
   enter("saving the configuration");

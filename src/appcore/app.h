@@ -28,6 +28,7 @@
 #include "appcore/lan_page.h"
 #include "appcore/login_start.h"
 #include "appcore/metrics_endpoint.h"
+#include "appcore/notifier.h"
 #include "appcore/node_operations.h"
 #include "appcore/pool_operations.h"
 #include "appcore/records.h"
@@ -118,6 +119,8 @@ class App {
   LoginStart& Login() { return login_start_; }
   // The dashboard's share bars and last share.
   ShareActivity& Shares() { return shares_; }
+  // Events: their history, the channels' tests and delivery counts (notifier.h).
+  Notifier& Notifications() { return notifier_; }
 
   // The live configuration; present after OnStartup.
   std::shared_ptr<config::Config> GetConfigObject() const { return config_; }
@@ -167,9 +170,6 @@ class App {
   // The metrics page in the Prometheus text format (app_metrics.cc); called
   // on the metrics server's thread, never after OnShutdown has begun.
   std::string MetricsText() const;
-  // Where the notification counters come from; set once, before OnStartup.
-  using NotificationCounts = std::function<std::vector<metrics::NotificationCount>()>;
-  void SetNotificationCounts(NotificationCounts counts);
   // A CSV download of "shares", "hashrate" or "blocks" with from <= time < to
   // (Unix seconds), read from the database as it is sent (app_export.cc).
   Result<std::unique_ptr<ExportStream>> OpenExport(const std::string& table, std::int64_t from,
@@ -230,6 +230,9 @@ class App {
   void LogProxyDiagnostics();
   void PruneOldData();
   void EnforceSizeCap();
+  // Notifications (app_notify.cc).
+  void StartNotifier();
+  void WatchPools();
 
   std::shared_ptr<config::Config> config_;
   std::shared_ptr<logger::Logger> log_;
@@ -252,8 +255,8 @@ class App {
   metrics::EventCounters events_;
   const std::shared_ptr<metrics::LatencyHistogram> share_checks_ =
       std::make_shared<metrics::LatencyHistogram>();
-  NotificationCounts notification_counts_;
   miner::OfflineMiners offline_;
+  Notifier notifier_;  // started after the database opens, stopped before it closes
 
   std::jthread stats_thread_;  // stopped and joined by the shutdown
   std::atomic<bool> force_quit_{false};

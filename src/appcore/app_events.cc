@@ -3,6 +3,7 @@
 // bars and the last share. Every handler runs on the session's strand; database
 // errors here are ignored on purpose (the in-memory state and the page go on).
 #include <algorithm>
+#include <fmt/format.h>
 
 #include "appcore/app.h"
 #include "database/buffer.h"
@@ -59,11 +60,13 @@ void App::OnMinerConnected(const stratum::MinerInfo& miner) {
                                            .connected_at = util::UnixSeconds(miner.connected_at)}](
             database::DB& db) { return db.UpsertMinerSession(row); });
   }
+  notifier_.MinerConnected(miner.worker_name);
   Emit("stratum:miner-connected", stratum::ToJSON(miner));
 }
 
 void App::OnMinerDisconnected(const std::string& session_id) {
   if (const auto gone = registry_->Get(session_id)) {
+    notifier_.MinerDisconnected(gone->worker_name);
     registry_->Unregister(session_id);
     // Another session under the same name keeps the miner online.
     const std::string id = miner::OfflineMiners::OfflineID(*gone);
@@ -99,6 +102,10 @@ void App::OnShareAccepted(const stratum::AcceptedShare& share) {
   const auto miner = registry_->Get(session_id);
   const std::string worker = miner ? miner->worker_name : "";
   events_.ShareAccepted(worker.empty() ? session_id : worker);
+  // The expected time between shares: difficulty x 2^32 hashes at the miner's hash rate.
+  const double hashrate = miner ? miner->hashrate : 0;
+  notifier_.Share(worker, share_diff,
+                  hashrate > 0 ? share.credited_difficulty * 4294967296.0 / hashrate : 0);
   const std::int64_t now_ms = NowMillis();
   shares_.Record({share.header_hex, share.nonce, share.hash_hex, share_diff, now_ms, worker});
   if (!HasListeners()) return;
@@ -139,13 +146,26 @@ void App::OnBlockFound(const stratum::FoundBlock& block) {
                             .accepted = block.accepted,
                             .reject_reason = block.reject_reason});
   }
+  nlohmann::ordered_json figures{{"height", block.height}, {"hash", block.hash}};
+  if (!block.worker.empty()) figures["worker"] = block.worker;
+  if (block.reward > 0) figures["reward"] = block.reward;
   if (!block.accepted) {
     events_.BlockRejected();
+    if (!block.reject_reason.empty()) figures["reason"] = block.reject_reason;
     if (log_) {
       log_->Warnf("app", "Block candidate rejected. Hash: {} Height: {}", block.hash, block.height);
     }
+    notifier_.Raise({.kind = notify_kind::kBlockRejected,
+                     .severity = "error",
+                     .title = fmt::format("Block at height {} rejected by the node", block.height),
+                     .figures = figures});
     return;
   }
+  notifier_.Raise({.kind = notify_kind::kBlockFound,
+                   .severity = "success",
+                   .title = block.height > 0 ? fmt::format("Block found at height {}", block.height)
+                                       : std::string("Block candidate found (sent to the pool)"),
+                   .figures = figures});
   stats_->RecordBlock();
   Emit("stratum:block-found",
        nlohmann::ordered_json{{"hash", block.hash}, {"height", block.height}});

@@ -69,10 +69,6 @@ void CopyDashboard(const miner::DashboardStats& stats, metrics::MetricsSnapshot&
 
 }  // namespace
 
-void App::SetNotificationCounts(NotificationCounts counts) {
-  notification_counts_ = std::move(counts);
-}
-
 std::string App::MetricsText() const {
   const miner::DashboardStats stats = GetDashboardStats();
   metrics::MetricsSnapshot s;
@@ -91,7 +87,11 @@ std::string App::MetricsText() const {
     s.pools.push_back(SharedPool(*pool, stats));
   s.share_checks = share_checks_->Snapshot();
   if (db_) s.database_bytes = db_->Size();
-  if (notification_counts_) s.notifications = notification_counts_();
+  for (const NotifyDeliveryCounts& channel : notifier_.DeliveryCounts()) {
+    s.notifications.push_back({.channel = channel.channel, .result = "sent", .count = channel.sent});
+    s.notifications.push_back(
+        {.channel = channel.channel, .result = "failed", .count = channel.failed});
+  }
   return metrics::Render(s);
 }
 

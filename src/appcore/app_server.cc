@@ -41,7 +41,13 @@ modes::ModeServices App::CurrentServices() const {
 Status App::SwitchActivePool(const std::string& label) {
   const auto mode = CurrentMode();
   if (!mode) return Fail("hashrate splitting is not active");
-  return mode->SwitchPool(label);
+  Status switched = mode->SwitchPool(label);
+  if (switched) {
+    notifier_.Raise({.kind = notify_kind::kPoolSwitch,
+                     .title = "Switched to pool " + label,
+                     .figures = {{"pool", label}}});
+  }
+  return switched;
 }
 
 }  // namespace orefold::appcore

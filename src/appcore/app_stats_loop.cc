@@ -63,6 +63,7 @@ void App::StatsLoop(std::stop_token stop) {
   timers.Add(Scaled(1h, scale), [this] { PruneOldData(); });
   timers.Add(Scaled(30s, scale), [this] { LogProxyDiagnostics(); });
   timers.Add(Scaled(30s, scale), [this] { SampleDevices(); });
+  timers.Add(Scaled(5s, scale), [this] { WatchPools(); });
   timers.Run(stop);
 }
 
@@ -75,6 +76,7 @@ void App::SampleHashrate() {
   const double hashrate = stats_->EstimateHashrate();
   const double share_rate = stats_->EstimateShareRate();
   stats_->RecordHashrate(hashrate, share_rate);
+  notifier_.FleetHashrate(hashrate);
   if (db_) {
     const std::int64_t now = util::UnixSeconds(util::RealClock().WallNow());
     if (auto inserted = db_->InsertHashrate(now, hashrate, share_rate); !inserted && log_) {
@@ -111,7 +113,12 @@ void App::RefreshNodeInfo() {
   const auto node = node_client_.load();
   if (!node) return;
   auto info = node->GetMiningInfo();
-  if (!info) return;
+  if (!info) {
+    notifier_.NodeReachable(false, false);
+    return;
+  }
+  const auto chain = node->GetBlockchainInfo();
+  notifier_.NodeReachable(true, !chain || !chain->initial_block_download);
   const std::string algo = coin::Get(settings.Mining.Coin).MiningAlgo;
   if (algo.empty() || info->difficulties.empty()) {
     chain_->SetFromNode(info->difficulty, info->network_hash_ps, info->blocks);
@@ -166,6 +173,9 @@ void App::PruneOldData() {
     if (log_) log_->Errorf("app", "failed to prune hashrate: {}", pruned.error().Message());
   } else if (*pruned > 0 && log_) {
     log_->Infof("app", "pruned {} old hashrate entries", *pruned);
+  }
+  if (auto pruned = db_->PruneNotifications(kRowsKept); !pruned) {
+    if (log_) log_->Errorf("app", "failed to prune notifications: {}", pruned.error().Message());
   }
   EnforceSizeCap();
 }

@@ -18,6 +18,11 @@ config::Settings MaskSecrets(config::Settings settings) {
     auto& pool_b = settings.Proxy.Split->PoolB;
     pool_b.Password = MaskSecret(pool_b.Password);
   }
+  auto& notify = settings.Notify;
+  for (auto* url : {&notify.Webhook.URL, &notify.Ntfy.URL, &notify.Discord.URL}) {
+    *url = MaskSecret(*url);
+  }
+  notify.Telegram.Token = MaskSecret(notify.Telegram.Token);
   return settings;
 }
 
@@ -30,6 +35,12 @@ void KeepMaskedSecrets(config::Settings& candidate, const config::Settings& save
     auto& pool_b = candidate.Proxy.Split->PoolB;
     pool_b.Password = UnmaskSecret(pool_b.Password, saved_b);
   }
+  auto& notify = candidate.Notify;
+  const auto& kept = saved.Notify;
+  notify.Webhook.URL = UnmaskSecret(notify.Webhook.URL, kept.Webhook.URL);
+  notify.Ntfy.URL = UnmaskSecret(notify.Ntfy.URL, kept.Ntfy.URL);
+  notify.Discord.URL = UnmaskSecret(notify.Discord.URL, kept.Discord.URL);
+  notify.Telegram.Token = UnmaskSecret(notify.Telegram.Token, kept.Telegram.Token);
 }
 
 std::string SavedPoolPassword(const config::ProxyConfig& proxy, std::string_view url) {

@@ -1,5 +1,5 @@
-// How saved passwords (the node's RPC password and the pools' worker
-// passwords) cross to the page. The page never receives a saved password: a
+// How saved passwords (the node's RPC password, the pools' worker
+// passwords, the notification webhook addresses and the Telegram token) cross to the page. The page never receives a saved password: a
 // set one reads as kMaskedSecret, an unset one as "". A value the page sends
 // back as kMaskedSecret means "keep the saved password", so a settings form
 // saved unchanged, or a connection test run from it, uses the saved one.

@@ -19,6 +19,11 @@ config::Settings FullSettings() {
   full.Node.FallbackPollSec = 30;
   full.Proxy.PassThrough = true;
   full.Proxy.Split = config::SplitConfig{.Enabled = true, .PoolB = {}, .SplitPercentA = 50};
+  auto& n = full.Notify;
+  for (auto* channel : {&n.Desktop, &n.Page, &n.Webhook, &n.Ntfy, &n.Discord, &n.Telegram}) {
+    *channel = config::NotifyChannel{
+        .Enabled = true, .Kinds = {"block-found"}, .URL = "https://x", .Token = "t", .ChatID = "1"};
+  }
   return full;
 }
 
@@ -113,6 +118,13 @@ std::vector<DatabaseInfo> PageRecord<DatabaseInfo>::Samples() {
 }
 
 std::vector<Compaction> PageRecord<Compaction>::Samples() { return {Compaction{}}; }
+
+std::vector<Notification> PageRecord<Notification>::Samples() {
+  return {Notification{.figures = {{"<figure>", "text"}}, .delivery = {{"<channel>", "sent"}}},
+          Notification{.figures = {{"<figure>", 1}}}};
+}
+
+std::vector<ChannelTest> PageRecord<ChannelTest>::Samples() { return {ChannelTest{}}; }
 
 std::vector<ReconnectReport> PageRecord<ReconnectReport>::Samples() {
   return {ReconnectReport{},

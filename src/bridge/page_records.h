@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "appcore/lan_page.h"
+#include "appcore/notify_records.h"
 #include "appcore/records.h"
 #include "bridge/page_contract.h"
 #include "logger/logger.h"
@@ -48,6 +49,8 @@ OREFOLD_PAGE_RECORD(miner::DiscoveredMiner, "DiscoveredMiner");
 OREFOLD_PAGE_RECORD(miner::DeviceConnection, "DeviceConnection");
 OREFOLD_PAGE_RECORD(logger::LogEntry, "LogEntry");
 OREFOLD_PAGE_RECORD(update::Info, "UpdateInfo");
+OREFOLD_PAGE_RECORD(appcore::Notification, "Notification");
+OREFOLD_PAGE_RECORD(appcore::ChannelTest, "ChannelTest");
 
 #undef OREFOLD_PAGE_RECORD
 

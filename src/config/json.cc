@@ -86,6 +86,21 @@ JSON ProxyJSON(const ProxyConfig& p) {
   return j;
 }
 
+JSON ChannelJSON(const NotifyChannel& c) {
+  JSON j{{"enabled", c.Enabled}, {"kinds", c.Kinds}};
+  if (!c.URL.empty()) j["url"] = c.URL;
+  if (!c.Token.empty()) j["token"] = c.Token;
+  if (!c.ChatID.empty()) j["chatId"] = c.ChatID;
+  return j;
+}
+
+JSON NotifyJSON(const NotifyConfig& n) {
+  return JSON{{"desktop", ChannelJSON(n.Desktop)},   {"page", ChannelJSON(n.Page)},
+              {"webhook", ChannelJSON(n.Webhook)},   {"ntfy", ChannelJSON(n.Ntfy)},
+              {"discord", ChannelJSON(n.Discord)},   {"telegram", ChannelJSON(n.Telegram)},
+              {"telegramAPI", n.TelegramAPI},        {"hashrateDropPct", n.HashrateDropPct}};
+}
+
 // Reads the keys of one JSON object into fields, naming the key path in errors.
 class ObjectReader {
  public:
@@ -129,6 +144,19 @@ class ObjectReader {
     if (!v) return {};
     if (!v->is_number()) return typeError(key, "a number", *v);
     out = v->get<double>();
+    return {};
+  }
+
+  Status TextList(const char* key, std::vector<std::string>& out) const {
+    const JSON* v = find(key);
+    if (!v) return {};
+    if (!v->is_array()) return typeError(key, "an array of strings", *v);
+    std::vector<std::string> list;
+    for (const JSON& item : *v) {
+      if (!item.is_string()) return typeError(key, "an array of strings", *v);
+      list.push_back(item.get<std::string>());
+    }
+    out = std::move(list);
     return {};
   }
 
@@ -254,6 +282,23 @@ Status ReadProxy(const ObjectReader& r, ProxyConfig& p) {
       });
 }
 
+Status ReadChannel(const ObjectReader& r, NotifyChannel& c) {
+  return All([&] { return r.Bool("enabled", c.Enabled); },
+             [&] { return r.TextList("kinds", c.Kinds); }, [&] { return r.Text("url", c.URL); },
+             [&] { return r.Text("token", c.Token); }, [&] { return r.Text("chatId", c.ChatID); });
+}
+
+Status ReadNotify(const ObjectReader& r, NotifyConfig& n) {
+  return All([&] { return ReadSection(r, "desktop", n.Desktop, ReadChannel); },
+             [&] { return ReadSection(r, "page", n.Page, ReadChannel); },
+             [&] { return ReadSection(r, "webhook", n.Webhook, ReadChannel); },
+             [&] { return ReadSection(r, "ntfy", n.Ntfy, ReadChannel); },
+             [&] { return ReadSection(r, "discord", n.Discord, ReadChannel); },
+             [&] { return ReadSection(r, "telegram", n.Telegram, ReadChannel); },
+             [&] { return r.Text("telegramAPI", n.TelegramAPI); },
+             [&] { return r.Int("hashrateDropPct", n.HashrateDropPct); });
+}
+
 // nlohmann's messages start with "[json.exception.parse_error.101] "; keep the readable rest.
 std::string ParseErrorText(const nlohmann::json::exception& e) {
   std::string text = e.what();
@@ -267,7 +312,7 @@ Result<std::string> ToJSON(const Settings& s) {
   const JSON j{{"node", NodeJSON(s.Node)},       {"stratum", StratumJSON(s.Stratum)},
                {"mining", MiningJSON(s.Mining)}, {"vardiff", VardiffJSON(s.Vardiff)},
                {"app", AppJSON(s.App)},          {"proxy", ProxyJSON(s.Proxy)},
-               {"miningMode", s.MiningMode}};
+               {"notify", NotifyJSON(s.Notify)}, {"miningMode", s.MiningMode}};
   try {
     return j.dump(2);
   } catch (const nlohmann::json::exception& e) {  // text that is not valid UTF-8
@@ -291,6 +336,7 @@ Status FromJSON(std::string_view text, Settings& s) {
              [&] { return ReadSection(r, "vardiff", s.Vardiff, ReadVardiff); },
              [&] { return ReadSection(r, "app", s.App, ReadApp); },
              [&] { return ReadSection(r, "proxy", s.Proxy, ReadProxy); },
+             [&] { return ReadSection(r, "notify", s.Notify, ReadNotify); },
              [&] { return r.Text("miningMode", s.MiningMode); });
 }
 

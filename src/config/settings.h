@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orefold::config {
 
@@ -94,6 +95,29 @@ struct ProxyConfig {
   std::optional<SplitConfig> Split;
 };
 
+// One way of telling the user about events (notify/). `Kinds` empty: every kind.
+struct NotifyChannel {
+  bool Enabled = false;
+  std::vector<std::string> Kinds{};
+  std::string URL{};     // webhook, ntfy topic or Discord webhook address; secret: never logged
+  std::string Token{};   // Telegram bot token; secret: never logged
+  std::string ChatID{};  // Telegram chat
+};
+
+// Event notifications: the channels and the fleet hash-rate watch.
+struct NotifyConfig {
+  NotifyChannel Desktop{.Enabled = true};
+  NotifyChannel Page{.Enabled = true};
+  NotifyChannel Webhook;  // generic JSON POST
+  NotifyChannel Ntfy;
+  NotifyChannel Discord;
+  NotifyChannel Telegram;
+  std::string TelegramAPI = "https://api.telegram.org";  // tests point it at a local peer
+  // 1..99: the fleet hash rate below this percentage of its hour's average for
+  // ten minutes raises an event; 0: off.
+  int HashrateDropPct = 0;
+};
+
 struct Settings {
   NodeConfig Node;
   StratumConfig Stratum;
@@ -101,6 +125,7 @@ struct Settings {
   VardiffConfig Vardiff;
   AppConfig App;
   ProxyConfig Proxy;
+  NotifyConfig Notify;
   std::string MiningMode = "proxy";  // "proxy" runs the proxy family, anything else solo
 };
 

@@ -8,6 +8,7 @@
 #include "coin/address.h"
 #include "coin/coins.h"
 #include "util/ipv4_text.h"
+#include "config/webhook_url.h"
 
 namespace orefold::config {
 namespace {
@@ -106,6 +107,28 @@ Status ValidateExplorerURL(const std::string& url) {
   return {};
 }
 
+Status CheckChannelURL(const NotifyChannel& channel, std::string_view what) {
+  if (channel.URL.empty()) {
+    if (channel.Enabled) return Fail(fmt::format("{}: an address is required", what));
+    return {};
+  }
+  return CheckNotifyURL(channel.URL, what);
+}
+
+Status ValidateNotify(const NotifyConfig& notify) {
+  if (Status s = CheckChannelURL(notify.Webhook, "webhook URL"); !s) return s;
+  if (Status s = CheckChannelURL(notify.Ntfy, "ntfy topic URL"); !s) return s;
+  if (Status s = CheckChannelURL(notify.Discord, "Discord webhook URL"); !s) return s;
+  if (Status s = CheckNotifyURL(notify.TelegramAPI, "Telegram API URL"); !s) return s;
+  if (notify.Telegram.Enabled && (notify.Telegram.Token.empty() || notify.Telegram.ChatID.empty())) {
+    return Fail("Telegram: a bot token and a chat id are required");
+  }
+  if (notify.HashrateDropPct < 0 || notify.HashrateDropPct > 99) {
+    return Fail("hash-rate drop percentage must be between 0 (off) and 99");
+  }
+  return {};
+}
+
 }  // namespace
 
 Status Validate(Settings& settings) {
@@ -125,7 +148,7 @@ Status Validate(Settings& settings) {
   if (Status explorer = ValidateExplorerURL(settings.App.BlockExplorerURL); !explorer) {
     return explorer;
   }
-  return {};
+  return ValidateNotify(settings.Notify);
 }
 
 }  // namespace orefold::config

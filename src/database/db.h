@@ -96,6 +96,14 @@ class DB {
   Status InsertDeviceSamples(std::span<const DeviceSample> samples);
   Result<std::vector<DeviceSample>> DeviceHistory(const std::string& device, std::int64_t since);
   Result<std::int64_t> PruneDeviceHistory(std::chrono::seconds max_age);
+  // Notifications (db_notifications.cc). Insert returns the new row's id.
+  Result<std::int64_t> InsertNotification(const NotificationEntry& entry);
+  Result<std::vector<NotificationEntry>> RecentNotifications(std::int64_t limit);  // newest first
+  Status MarkNotificationsRead();
+  // Sets delivery[channel] = state on one row.
+  Status SetNotificationDelivery(std::int64_t id, const std::string& channel,
+                                 const std::string& state);
+  Result<std::int64_t> PruneNotifications(std::chrono::seconds max_age);
 
   // Miner sessions, worker difficulties and the cumulative totals.
   // An existing session keeps its worker, address and connection time.

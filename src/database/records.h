@@ -31,6 +31,19 @@ struct BlockEntry {
   std::string reject_reason{};
 };
 
+// One event the user was told about (appcore's notifier). `figures` and
+// `delivery` are JSON objects as text; delivery maps a channel to "sent" or "failed".
+struct NotificationEntry {
+  std::int64_t id = 0;
+  std::int64_t timestamp_ms = 0;
+  std::string kind{};
+  std::string severity{};  // "info", "success", "warning", "error"
+  std::string title{};
+  std::string figures{"{}"};
+  bool read = false;
+  std::string delivery{"{}"};
+};
+
 // Same shape as the aggregator's history point. JSON: {"t", "h", "s"}.
 struct HashrateEntry {
   std::int64_t timestamp = 0;

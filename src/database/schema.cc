@@ -68,6 +68,17 @@ CREATE TABLE IF NOT EXISTS device_history (
 );
 CREATE INDEX IF NOT EXISTS idx_device_history ON device_history(device, timestamp);
 CREATE INDEX IF NOT EXISTS idx_device_history_timestamp ON device_history(timestamp);
+CREATE TABLE IF NOT EXISTS notifications (
+	id INTEGER PRIMARY KEY AUTOINCREMENT,
+	timestamp_ms INTEGER NOT NULL,
+	kind TEXT NOT NULL,
+	severity TEXT NOT NULL,
+	title TEXT NOT NULL,
+	figures TEXT NOT NULL DEFAULT '{}',
+	read INTEGER NOT NULL DEFAULT 0,
+	delivery TEXT NOT NULL DEFAULT '{}'
+);
+CREATE INDEX IF NOT EXISTS idx_notifications_timestamp ON notifications(timestamp_ms);
 
 CREATE TABLE IF NOT EXISTS worker_diffs (
 	worker TEXT PRIMARY KEY,

@@ -85,7 +85,12 @@ GtkWidget* NewWindow() {
 }  // namespace
 
 WindowHost::WindowHost(appcore::App& app, std::shared_ptr<bridge::Bridge> bridge)
-    : app_(app), bridge_(std::move(bridge)) {
+    : app_(app),
+      bridge_(std::move(bridge)),
+      notifications_([this](const std::string& view) {
+        app_.ShowWindow();
+        Emit("shell:show-view", nlohmann::ordered_json{{"view", view}});
+      }) {
   BuildWindow();
   if (!HasSessionBus()) return;  // no status area to show a tray icon in
   tray_ = std::make_unique<Tray>(
@@ -180,6 +185,11 @@ void WindowHost::StartDrag() {
                                press_->time);
     press_.reset();
   });
+}
+
+void WindowHost::ShowNotification(const std::string& title, const std::string& tag,
+                                  const std::string& view) {
+  notifications_.Show(title, tag, view);
 }
 
 gboolean WindowHost::OnButton(GtkWidget*, GdkEventButton* event, gpointer self) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "shell/desktop_notifications.h"
 #include "shell/shell_host.h"
 #include "shell/tray.h"
 
@@ -45,6 +46,9 @@ class WindowHost final : public ShellHost {
   bool IsMaximised() const override;
   // Moves the window with the primary button held since its last press on the page.
   void StartDrag() override;
+  // A system notification; clicking it shows the window on the page's `view`.
+  void ShowNotification(const std::string& title, const std::string& tag,
+                        const std::string& view) override;
 
   // Shows the window and runs the GTK loop until a Quit is granted (a stop
   // signal asks through App::Shutdown); then closes the window and the tray.
@@ -74,6 +78,7 @@ class WindowHost final : public ShellHost {
   GtkWidget* web_view_ = nullptr;
   GtkWidget* question_ = nullptr;  // the quit question while it is open
   std::unique_ptr<Tray> tray_;
+  DesktopNotifications notifications_;
   bool start_hidden_ = false;
   // The primary-button press on the page still held, if any (root position, time).
   struct Press {

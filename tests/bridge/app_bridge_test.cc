@@ -48,6 +48,8 @@ nlohmann::json ArgumentsFor(const std::string& op, int dead_port) {
       {"SetLogLevel", {"info"}},
       {"SetLANPage", {true}},
       {"SetStartAtLogin", {true}},
+      {"GetNotifications", {20}},
+      {"TestNotifyChannel", {"page"}},
   };
   const auto it = table.find(op);
   return it == table.end() ? nlohmann::json::array() : it->second;

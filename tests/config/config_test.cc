@@ -100,6 +100,34 @@ constexpr const char* kDefaultFile = R"({
     "workerName": "",
     "password": "x"
   },
+  "notify": {
+    "desktop": {
+      "enabled": true,
+      "kinds": []
+    },
+    "page": {
+      "enabled": true,
+      "kinds": []
+    },
+    "webhook": {
+      "enabled": false,
+      "kinds": []
+    },
+    "ntfy": {
+      "enabled": false,
+      "kinds": []
+    },
+    "discord": {
+      "enabled": false,
+      "kinds": []
+    },
+    "telegram": {
+      "enabled": false,
+      "kinds": []
+    },
+    "telegramAPI": "https://api.telegram.org",
+    "hashrateDropPct": 0
+  },
   "miningMode": "proxy"
 })";
 

@@ -8,6 +8,12 @@ export interface AddressCheck {
   coin?: string;
 }
 
+export interface ChannelTest {
+  channel: string;
+  ok: boolean;
+  answer: string;
+}
+
 export interface CoinInfo {
   id: string;
   name: string;
@@ -64,16 +70,8 @@ export interface Config {
     theme: string;
     logLevel: string;
     electricityCost: number;
-    currencySymbol: string;
-    currencyCode: string;
     dbMaxSizeMB: number;
     lanPage: boolean;
-    metricsEnabled: boolean;
-    metricsAddress: string;
-    metricsPort: number;
-    metricsToken: string;
-    blockExplorerURL: string;
-    offlineMinerHours: number;
   };
   proxy: {
     url: string;
@@ -89,6 +87,52 @@ export interface Config {
       };
       splitPercentA: number;
     };
+  };
+  notify: {
+    desktop: {
+      enabled: boolean;
+      kinds: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    page: {
+      enabled: boolean;
+      kinds: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    webhook: {
+      enabled: boolean;
+      kinds: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    ntfy: {
+      enabled: boolean;
+      kinds: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    discord: {
+      enabled: boolean;
+      kinds: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    telegram: {
+      enabled: boolean;
+      kinds: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    telegramAPI: string;
+    hashrateDropPct: number;
   };
   miningMode: string;
 }
@@ -134,16 +178,8 @@ export interface ConfigChange {
     theme?: string;
     logLevel?: string;
     electricityCost?: number;
-    currencySymbol?: string;
-    currencyCode?: string;
     dbMaxSizeMB?: number;
     lanPage?: boolean;
-    metricsEnabled?: boolean;
-    metricsAddress?: string;
-    metricsPort?: number;
-    metricsToken?: string;
-    blockExplorerURL?: string;
-    offlineMinerHours?: number;
   };
   proxy?: {
     url?: string;
@@ -159,6 +195,52 @@ export interface ConfigChange {
       };
       splitPercentA?: number;
     };
+  };
+  notify?: {
+    desktop?: {
+      enabled?: boolean;
+      kinds?: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    page?: {
+      enabled?: boolean;
+      kinds?: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    webhook?: {
+      enabled?: boolean;
+      kinds?: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    ntfy?: {
+      enabled?: boolean;
+      kinds?: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    discord?: {
+      enabled?: boolean;
+      kinds?: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    telegram?: {
+      enabled?: boolean;
+      kinds?: string[];
+      url?: string;
+      token?: string;
+      chatId?: string;
+    };
+    telegramAPI?: string;
+    hashrateDropPct?: number;
   };
   miningMode?: string;
 }
@@ -207,20 +289,6 @@ export interface DatabaseInfo {
   maxSizeMB?: number;
 }
 
-export interface DeviceConnection {
-  error: string;
-  ip: string;
-  poolAfter: string;
-  poolBefore: string;
-}
-
-export interface DevicePoint {
-  t: number;
-  temp: number;
-  power: number;
-  h: number;
-}
-
 export interface DiscoveredMiner {
   currentPool: string;
   firmware: string;
@@ -240,19 +308,6 @@ export interface FleetOverview {
   dailyCost: number;
   electricityCost: number;
   efficiency: number;
-  currencySymbol: string;
-  currencyCode: string;
-}
-
-export interface FoundBlock {
-  height: number;
-  hash: string;
-  reward: number;
-  time: number;
-  worker: string;
-  accepted: boolean;
-  rejectReason: string;
-  explorerURL: string;
 }
 
 export interface HashratePoint {
@@ -302,8 +357,6 @@ export interface MinerInfo {
   workerName: string;
   asicModel?: string;
   firmware?: string;
-  lastSeen?: string;
-  offline?: boolean;
   pingMs?: number;
   power?: number;
   telemetry?: boolean;
@@ -348,6 +401,18 @@ export interface NodeTest {
   difficulty: number;
   syncPercent: number;
   pruned: boolean;
+}
+
+export interface Notification {
+  id: number;
+  time: number;
+  kind: string;
+  severity: string;
+  title: string;
+  figures: Record<string, string | number>;
+  read: boolean;
+  delivery: Record<string, string>;
+  view: string;
 }
 
 export interface PoolTest {
@@ -439,18 +504,13 @@ export interface Operations {
   ClearStatistics: [[], number];
   CompactDatabase: [[], Compaction];
   ConfigureMiner: [[string], null];
-  ConnectAllDevices: [[], DeviceConnection[]];
-  ConnectDevice: [[string], DeviceConnection];
   ConnectNode: [[], NodeStatus];
   DetectNode: [[string], NodeDetection];
-  ForgetMiner: [[string], boolean];
   GetCoinList: [[], CoinInfo[]];
   GetConfig: [[], Config];
   GetDashboardStats: [[], DashboardStats];
   GetDatabaseInfo: [[], DatabaseInfo];
-  GetDeviceHistory: [[string], DevicePoint[]];
   GetFleetOverview: [[], FleetOverview];
-  GetFoundBlocks: [[], FoundBlock[]];
   GetHashrateHistory: [[string], HashratePoint[]];
   GetLANPage: [[], LANPage];
   GetLastShare: [[], LastShare | null];
@@ -458,7 +518,7 @@ export interface Operations {
   GetMiners: [[], MinerInfo[]];
   GetMiningMode: [[], string];
   GetNodeStatus: [[], NodeStatus];
-  GetOfflineMiners: [[], MinerInfo[]];
+  GetNotifications: [[number], Notification[]];
   GetProxyDiagnostics: [[], ProxyDiagnostics];
   GetRecentLogs: [[number], LogEntry[] | null];
   GetShareBars: [[], ShareBar[]];
@@ -467,9 +527,10 @@ export interface Operations {
   GetUpstreamStatus: [[], UpstreamStatus];
   GetVersion: [[], string];
   IsStratumRunning: [[], boolean];
+  MarkNotificationsRead: [[], null];
   ReconnectMiners: [[], ReconnectResult];
   RenewLANKey: [[], LANPage];
-  ScanForMiners: [[string], DiscoveredMiner[]];
+  ScanForMiners: [[], DiscoveredMiner[]];
   SetLANPage: [[boolean], LANPage];
   SetLogLevel: [[string], null];
   SetStartAtLogin: [[boolean], boolean];
@@ -479,6 +540,7 @@ export interface Operations {
   StopStratum: [[], null];
   SwitchActivePool: [[string], null];
   TestNodeConnection: [[string, number, string, string, boolean], NodeTest];
+  TestNotifyChannel: [[string], ChannelTest];
   TestUpstreamConnection: [[string, string, string], PoolTest];
   UpdateConfig: [[ConfigChange], null];
   ValidateAddress: [[string, string], AddressCheck];

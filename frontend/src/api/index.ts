@@ -7,6 +7,8 @@ import type {
   BlockFoundEvent,
   MinerDisconnectedEvent,
   ScanProgress,
+  NotifyDeliveryEvent,
+  NotifyEvent,
   ShareAcceptedEvent,
   ShareRejectedEvent,
 } from "./types";
@@ -27,6 +29,9 @@ export interface Events {
   "log:entry": LogEntry;
   "update:available": UpdateInfo;
   "scan:progress": ScanProgress;
+  "notify:event": NotifyEvent;
+  "notify:delivery": NotifyDeliveryEvent;
+  "shell:show-view": { view: string };
 }
 
 export async function invoke<K extends keyof Operations>(

@@ -1,5 +1,6 @@
 // The payloads of the program's events. Operation results and the records they
 // share with events are generated from the program (contract.ts).
+import type { Notification } from "./contract";
 
 export interface ShareAcceptedEvent {
   minerId: string;
@@ -30,4 +31,16 @@ export interface ScanProgress {
   done: number;
   total: number;
   found: number;
+}
+
+// A new event for the bell's history (id 0: a test, not stored); `toast` when
+// the page channel is enabled for its kind.
+export interface NotifyEvent extends Notification {
+  toast: boolean;
+}
+
+export interface NotifyDeliveryEvent {
+  ids: number[];
+  channel: string;
+  state: string;
 }
