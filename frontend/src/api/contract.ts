@@ -70,8 +70,16 @@ export interface Config {
     theme: string;
     logLevel: string;
     electricityCost: number;
+    currencySymbol: string;
+    currencyCode: string;
     dbMaxSizeMB: number;
     lanPage: boolean;
+    metricsEnabled: boolean;
+    metricsAddress: string;
+    metricsPort: number;
+    metricsToken: string;
+    blockExplorerURL: string;
+    offlineMinerHours: number;
   };
   proxy: {
     url: string;
@@ -178,8 +186,16 @@ export interface ConfigChange {
     theme?: string;
     logLevel?: string;
     electricityCost?: number;
+    currencySymbol?: string;
+    currencyCode?: string;
     dbMaxSizeMB?: number;
     lanPage?: boolean;
+    metricsEnabled?: boolean;
+    metricsAddress?: string;
+    metricsPort?: number;
+    metricsToken?: string;
+    blockExplorerURL?: string;
+    offlineMinerHours?: number;
   };
   proxy?: {
     url?: string;
@@ -289,6 +305,20 @@ export interface DatabaseInfo {
   maxSizeMB?: number;
 }
 
+export interface DeviceConnection {
+  error: string;
+  ip: string;
+  poolAfter: string;
+  poolBefore: string;
+}
+
+export interface DevicePoint {
+  t: number;
+  temp: number;
+  power: number;
+  h: number;
+}
+
 export interface DiscoveredMiner {
   currentPool: string;
   firmware: string;
@@ -308,6 +338,19 @@ export interface FleetOverview {
   dailyCost: number;
   electricityCost: number;
   efficiency: number;
+  currencySymbol: string;
+  currencyCode: string;
+}
+
+export interface FoundBlock {
+  height: number;
+  hash: string;
+  reward: number;
+  time: number;
+  worker: string;
+  accepted: boolean;
+  rejectReason: string;
+  explorerURL: string;
 }
 
 export interface HashratePoint {
@@ -357,6 +400,8 @@ export interface MinerInfo {
   workerName: string;
   asicModel?: string;
   firmware?: string;
+  lastSeen?: string;
+  offline?: boolean;
   pingMs?: number;
   power?: number;
   telemetry?: boolean;
@@ -504,13 +549,18 @@ export interface Operations {
   ClearStatistics: [[], number];
   CompactDatabase: [[], Compaction];
   ConfigureMiner: [[string], null];
+  ConnectAllDevices: [[], DeviceConnection[]];
+  ConnectDevice: [[string], DeviceConnection];
   ConnectNode: [[], NodeStatus];
   DetectNode: [[string], NodeDetection];
+  ForgetMiner: [[string], boolean];
   GetCoinList: [[], CoinInfo[]];
   GetConfig: [[], Config];
   GetDashboardStats: [[], DashboardStats];
   GetDatabaseInfo: [[], DatabaseInfo];
+  GetDeviceHistory: [[string], DevicePoint[]];
   GetFleetOverview: [[], FleetOverview];
+  GetFoundBlocks: [[], FoundBlock[]];
   GetHashrateHistory: [[string], HashratePoint[]];
   GetLANPage: [[], LANPage];
   GetLastShare: [[], LastShare | null];
@@ -519,6 +569,7 @@ export interface Operations {
   GetMiningMode: [[], string];
   GetNodeStatus: [[], NodeStatus];
   GetNotifications: [[number], Notification[]];
+  GetOfflineMiners: [[], MinerInfo[]];
   GetProxyDiagnostics: [[], ProxyDiagnostics];
   GetRecentLogs: [[number], LogEntry[] | null];
   GetShareBars: [[], ShareBar[]];
@@ -530,7 +581,7 @@ export interface Operations {
   MarkNotificationsRead: [[], null];
   ReconnectMiners: [[], ReconnectResult];
   RenewLANKey: [[], LANPage];
-  ScanForMiners: [[], DiscoveredMiner[]];
+  ScanForMiners: [[string], DiscoveredMiner[]];
   SetLANPage: [[boolean], LANPage];
   SetLogLevel: [[string], null];
   SetStartAtLogin: [[boolean], boolean];

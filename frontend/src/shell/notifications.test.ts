@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 
 vi.mock("../api", () => ({ invoke: vi.fn(), listen: vi.fn() }));
 
-import { unreadCount, withEvent } from "./notifications";
+import { toastShown, unreadCount, withEvent } from "./notifications";
 import type { Notification, NotifyEvent } from "../api";
 
 function note(id: number, read = false): Notification {
@@ -19,6 +19,14 @@ describe("the bell's history", () => {
     const next = withEvent(list, incoming);
     expect(next.map((n) => n.id)).toEqual(ids);
     expect(next.every((n) => !("toast" in n))).toBe(true);
+  });
+
+  it.each([
+    { kind: "block-found", toast: true, shown: true },
+    { kind: "block-found", toast: false, shown: false },
+    { kind: "update-available", toast: true, shown: false },
+  ])("$kind with toast $toast: toast shown $shown", ({ kind, toast, shown }) => {
+    expect(toastShown({ ...note(1), kind, toast })).toBe(shown);
   });
 
   it("counts the unread", () => {

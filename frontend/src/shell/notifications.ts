@@ -28,6 +28,11 @@ export async function markAllRead(): Promise<void> {
   notifications.update((list) => list.map((n) => ({ ...n, read: true })));
 }
 
+// The update banner already says so: a toast as well would repeat it.
+export function toastShown(event: NotifyEvent): boolean {
+  return event.toast && event.kind !== "update-available";
+}
+
 export function dismissToast(event: NotifyEvent): void {
   toasts.update((list) => list.filter((t) => t !== event));
 }
@@ -37,7 +42,7 @@ export function followNotifications(): () => void {
   const stops = [
     listen("notify:event", (event) => {
       notifications.update((list) => withEvent(list, event));
-      if (!event.toast) return;
+      if (!toastShown(event)) return;
       toasts.update((list) => [...list, event]);
       setTimeout(() => dismissToast(event), toastMs);
     }),
