@@ -3,7 +3,7 @@
 // checked as it is typed, database housekeeping, and the page's screenshots.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { launchBrowser, openPage, screenshotPath, startOrefold } from "./harness.mjs";
+import { freePort, launchBrowser, openPage, screenshotPath, startOrefold } from "./harness.mjs";
 import { eventually, startFakePool } from "./fakes.mjs";
 
 const goodAddress = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
@@ -115,6 +115,31 @@ test("settings edits survive a page switch until saved; Save Settings shows its 
   await page.getByRole("button", { name: "Save Settings" }).click();
   await page.getByTestId("save-message").getByText("Settings saved!").waitFor();
   assert.equal((await stack.call("GetConfig")).stratum.maxConn, 77);
+  await context.close();
+});
+
+test("the metrics card turns the endpoint on with a token, which scrapes then need", async () => {
+  const port = await freePort();
+  const { page, context, errors } = await openMining();
+  await page.getByRole("switch", { name: "Serve /metrics for Prometheus" }).click();
+  await page.getByLabel("Metrics port").fill(String(port));
+  await page.getByLabel("Metrics token").fill("scrape-secret");
+  await page.getByRole("button", { name: "Save metrics" }).click();
+  await page.getByText("Saved.").first().waitFor();
+  const url = `http://127.0.0.1:${port}/metrics`;
+  const refused = await eventually(async () => {
+    try {
+      return (await fetch(url)).status;
+    } catch {
+      return 0; // not listening yet
+    }
+  });
+  assert.equal(refused, 401);
+  const scraped = await fetch(url, { headers: { Authorization: "Bearer scrape-secret" } });
+  assert.equal(scraped.status, 200);
+  assert.match(await scraped.text(), /^# HELP /m);
+  assert.equal((await stack.call("GetConfig")).app.metricsToken.includes("scrape-secret"), false);
+  assert.deepEqual(errors, []);
   await context.close();
 });
 
