@@ -44,6 +44,11 @@ test("a found block shows a toast, the bell's count and the history; mark all re
   const stored = await stack.call("GetNotifications", 10);
   assert.ok(stored.every((n) => n.read));
   assert.equal(stored[0].kind, "block-found");
+  await page.keyboard.press("Escape");
+  await history.waitFor({ state: "detached" });
+  await bell.click();
+  await page.getByRole("heading", { level: 1 }).first().click();
+  await history.waitFor({ state: "detached" });
 
   // A later page reads the history from the program.
   const second = await openPage(browser, stack.url);
