@@ -26,18 +26,27 @@ With --fakepool-rate R a third run puts orefold in front of tools/fakepool
 at R shares/s, and reads fakepool's accepted, rejected and overlap counts and
 its CPU time.
 
+With --hook-delay S the paced run is made twice more, without and with every
+notification kind sent to a webhook and an ntfy topic on tools/fakehook that
+answers after S seconds (time limits of the notifications --notify-time-scale
+times shorter, 600 by default, so that best-share and offline events keep the
+sender busy): the share answers' p99 side by side.
+
   bench/proxy_bench.py [--build build/release] [--miners 1000] [--jobs 10]
                        [--seconds 10] [--pipeline 8] [--rate 5000]
-                       [--log-level info] [--fakepool-rate 0]
+                       [--log-level info] [--fakepool-rate 0] [--hook-delay 0]
+                       [--notify-time-scale 600]
 """
 import argparse
 import json
+import os
 import re
 import socket
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 from pathlib import Path
 
 from orefold_process import MINER_DIFFICULTY, cpu_seconds, start_orefold, stop
@@ -131,6 +140,52 @@ def answering_pool_runs(args, build: Path) -> bool:
     return ok
 
 
+def paced_p99(args, build: Path, notify: dict = None) -> float:
+    """The paced run alone, optionally with notifications on; returns the answers' p99 in ms."""
+    pool, ports = start_pool([str(build / "bench/stratum-bench-pool")])
+    config = proxy_config(ports["port"], args.log_level)
+    if notify:
+        config["notify"] = notify
+    with tempfile.TemporaryDirectory(prefix="proxy-bench-hook-") as tmp:
+        orefold, port = start_orefold(build / "src/orefold", Path(tmp), config)
+        try:
+            out = run_bench(build, port, orefold.pid,
+                            ["--miners", args.miners, "--pool-control", ports["control_port"],
+                             "--seconds", args.seconds, "--jobs", 0, "--rate", args.rate])
+        finally:
+            stop(orefold)
+            pool.terminate()
+            pool.wait(timeout=10)
+    return float(re.search(r"answer latency: p50 [\d.]+ ms, p99 ([\d.]+) ms", out).group(1))
+
+
+def slow_hook_run(args, build: Path) -> None:
+    hook, ready = start_pool(["/usr/bin/python3", str(SOURCE / "tools/fakehook/fakehook.py")])
+    notify = {"webhook": {"enabled": True, "url": ready["url"] + "/webhook"},
+              "ntfy": {"enabled": True, "url": ready["url"] + "/ntfy/bench"}}
+    figures = {}
+    try:
+        print("== paced shares, notifications off")
+        figures["off"] = paced_p99(args, build)
+        os.environ["OREFOLD_NOTIFY_TIME_SCALE"] = str(args.notify_time_scale)
+        try:
+            for name, delay in (("a prompt receiver", 0), ("a receiver that answers after %g s" % args.hook_delay, args.hook_delay)):
+                urllib.request.urlopen(urllib.request.Request(
+                    "%s/control/delay/%g" % (ready["url"], delay), method="POST")).read()
+                print("== paced shares, every event to %s" % name)
+                figures[name] = paced_p99(args, build, notify)
+        finally:
+            del os.environ["OREFOLD_NOTIFY_TIME_SCALE"]
+        received = len(json.loads(urllib.request.urlopen(ready["url"] + "/requests").read()))
+    finally:
+        hook.terminate()
+        hook.wait(timeout=10)
+    print("answer p99: " + ", ".join("%.3f ms with %s" % (p99, name) if name != "off" else
+                                     "%.3f ms without notifications" % p99
+                                     for name, p99 in figures.items())
+          + " (%d requests reached the receiver)" % received)
+
+
 def fakepool_run(args, build: Path) -> bool:
     pool, ports = start_pool(["/usr/bin/python3", str(SOURCE / "tools/fakepool/fakepool.py"),
                               "--difficulty", str(MINER_DIFFICULTY), "--txcount", "12"])
@@ -172,11 +227,15 @@ def main(argv) -> int:
     p.add_argument("--rate", type=float, default=5000)
     p.add_argument("--log-level", default="info", choices=["debug", "info", "warn", "error"])
     p.add_argument("--fakepool-rate", type=float, default=0)
+    p.add_argument("--hook-delay", type=float, default=0)
+    p.add_argument("--notify-time-scale", type=float, default=600)
     args = p.parse_args(argv)
     build = Path(args.build)
     ok = answering_pool_runs(args, build)
     if args.fakepool_rate > 0:
         ok &= fakepool_run(args, build)
+    if args.hook_delay > 0:
+        slow_hook_run(args, build)
     print("every accepted share reached the pool" if ok else "SHARES MISSING at the pool")
     return 0 if ok else 1
 
