@@ -404,8 +404,8 @@ ChannelTest Notifier::TestNotifyChannel(const std::string& channel) {
   }
   if (channel == "desktop") {
     test.ok = static_cast<bool>(env_.desktop);
-    test.answer =
-        test.ok ? "shown on the desktop" : "no desktop: the program runs without a window";
+    test.answer = test.ok ? "handed to the desktop's notification service"
+                          : "no desktop: the program runs without a window";
     if (test.ok) env_.desktop(event);
     return test;
   }
