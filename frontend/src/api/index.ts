@@ -1,6 +1,6 @@
 // The typed table of the program's operations and events. Views call these
 // instead of naming operations or events as bare strings.
-import { BridgeError, call, on } from "../lib/bridge";
+import { BridgeError, call, download as bridgeDownload, on } from "../lib/bridge";
 import { accessRefused } from "./access";
 import type { DashboardStats, LogEntry, MinerInfo, Operations, UpdateInfo } from "./contract";
 import type {
@@ -15,7 +15,7 @@ import type {
 
 export type * from "./contract";
 export type * from "./types";
-export { BridgeError, download, hasToken } from "../lib/bridge";
+export { BridgeError, hasToken } from "../lib/bridge";
 export { accessRefused } from "./access";
 
 // Event name → payload type.
@@ -34,16 +34,23 @@ export interface Events {
   "shell:show-view": { view: string };
 }
 
-export async function invoke<K extends keyof Operations>(
-  op: K,
-  ...args: Operations[K][0]
-): Promise<Operations[K][1]> {
+// A refused token, wherever the program answers it, shows the "not authorised" page.
+async function noticingRefusal<T>(request: Promise<T>): Promise<T> {
   try {
-    return await call<Operations[K][1]>(op, ...args);
+    return await request;
   } catch (fault) {
     if (fault instanceof BridgeError && fault.status === 401) accessRefused.set(true);
     throw fault;
   }
+}
+
+export function invoke<K extends keyof Operations>(op: K, ...args: Operations[K][0]): Promise<Operations[K][1]> {
+  return noticingRefusal(call<Operations[K][1]>(op, ...args));
+}
+
+// Saves a CSV export (GET /api/export/…) as a file.
+export function download(path: string, query: Record<string, string>, filename: string): Promise<void> {
+  return noticingRefusal(bridgeDownload(path, query, filename));
 }
 
 // Listens to an event; returns the function that stops listening.
