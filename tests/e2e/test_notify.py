@@ -121,6 +121,7 @@ def test_a_block_reaches_every_webhook_channel_once_with_its_height(orefold, fak
     assert generic["kind"] == "block-found" and generic["count"] == 1
     height = generic["figures"]["height"]
     assert height > 0
+    assert generic["figures"]["worker"] == "rig1" and generic["figures"]["reward"] > 0, generic
     for request in got:
         assert str(height) in request["body"], request
     telegram = json.loads(next(r for r in got if r["path"].startswith("/tg"))["body"])
