@@ -146,13 +146,19 @@ def test_a_block_reaches_every_webhook_channel_once_with_its_height(orefold, fak
     assert TELEGRAM_TOKEN not in orefold.log_text()
 
 
-def test_a_miner_that_stops_submitting_is_offline_once_and_back_once(orefold, fakenode, fakehook,
-                                                                   monkeypatch):
+def start_watching_miners(orefold, fakenode, fakehook, monkeypatch):
+    """Solo mode with only the offline and back events sent to a webhook; (Stratum port, hook)."""
     node = fakenode("--bits", HARD_BITS)
     hook = fakehook()
     notify = {"webhook": {"enabled": True, "url": hook.url + "/webhook",
                           "kinds": ["miner-offline", "miner-online"]}}
     port, _ = start_solo(orefold, node, notify, monkeypatch)
+    return port, hook
+
+
+def test_a_miner_that_stops_submitting_is_offline_once_and_back_once(orefold, fakenode, fakehook,
+                                                                   monkeypatch):
+    port, hook = start_watching_miners(orefold, fakenode, fakehook, monkeypatch)
     miner = connect_miner(port, "quiet")
     submit_share(miner, "quiet", 1)
     got = hook.wait_for(lambda r: len(r) >= 1, timeout=15)  # 10 min / 120 = 5 s of silence
@@ -170,11 +176,7 @@ def test_a_miner_that_stops_submitting_is_offline_once_and_back_once(orefold, fa
 
 def test_a_miner_that_reconnects_within_the_grace_raises_nothing(orefold, fakenode, fakehook,
                                                                  monkeypatch):
-    node = fakenode("--bits", HARD_BITS)
-    hook = fakehook()
-    notify = {"webhook": {"enabled": True, "url": hook.url + "/webhook",
-                          "kinds": ["miner-offline", "miner-online"]}}
-    port, _ = start_solo(orefold, node, notify, monkeypatch)
+    port, hook = start_watching_miners(orefold, fakenode, fakehook, monkeypatch)
     miner = connect_miner(port, "flaky")
     submit_share(miner, "flaky", 1)
     miner.close()
