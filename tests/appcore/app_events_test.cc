@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "appcore/app.h"
@@ -104,8 +105,11 @@ TEST_F(AppEventsTest, RejectedBlockIsListedButNotCounted) {
                       .worker = "rig1"});
   EXPECT_TRUE(host_->EventsNamed("stratum:block-found").empty());
   EXPECT_EQ(stats_->GetCumulativeStats().blocks_found, 0u);
-  EXPECT_EQ(app_->GetLogger()->GetEntries(1)[0].Message,
-            "Block candidate rejected. Hash: " + std::string(64, 'c') + " Height: 101");
+  // The notifier logs the same event from its own thread, so the order of the two lines varies.
+  const std::string rejected =
+      "Block candidate rejected. Hash: " + std::string(64, 'c') + " Height: 101";
+  const auto recent = app_->GetLogger()->GetEntries(10);
+  EXPECT_TRUE(std::ranges::any_of(recent, [&](const auto& e) { return e.Message == rejected; }));
 
   app_->OnBlockFound({.hash = std::string(64, 'd'), .height = 102, .accepted = true});
   EXPECT_EQ(stats_->GetCumulativeStats().blocks_found, 1u);
