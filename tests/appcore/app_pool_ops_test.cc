@@ -119,8 +119,12 @@ TEST_F(ProxyStatusTest, SplitShowsBothPoolsAndTheLastSwitch) {
                {{"enabled", true},
                 {"poolB", {{"url", pool_b->Address()}, {"workerName", "wb"}}},
                 {"splitPercentA", 60}}}});
-  ASSERT_TRUE(node::testing::WaitFor(
-      [&] { return JSON(app_.Pools().GetUpstreamStatus())["poolB"]["upstreamDiff"] == 3.0; }));
+  // Whichever pool's first job comes first carries the miners until the other has one too; with
+  // both usable and no work measured yet, the 60 % pool takes them.
+  ASSERT_TRUE(node::testing::WaitFor([&] {
+    const JSON status = JSON(app_.Pools().GetUpstreamStatus());
+    return status["poolB"]["upstreamDiff"] == 3.0 && status["activePool"] == "A";
+  }));
 
   const JSON pool_status_b{
       {"connected", true}, {"authorized", true}, {"upstreamDiff", 3.0}, {"healthy", true}};
