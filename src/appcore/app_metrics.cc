@@ -80,11 +80,15 @@ std::string App::MetricsText() const {
   s.worker_hashrates = WorkerHashrates(*registry_, *stats_);
   s.events = events_.Snapshot();
   const auto [server, pool, router] = CurrentServices();
-  if (server && server->IsProxyMode()) s.upstream_latency_ms = stats.pool_ping_ms;
-  if (router)
+  if (router) {
     s.pools = SplitPools(*router);
-  else if (pool)
-    s.pools.push_back(SharedPool(*pool, stats));
+    if (server) {
+      s.upstream_latency_ms = {{"A", server->PoolLatencyMs(0)}, {"B", server->PoolLatencyMs(1)}};
+    }
+  } else if (server && server->IsProxyMode()) {
+    if (pool) s.pools.push_back(SharedPool(*pool, stats));
+    s.upstream_latency_ms = {{"A", stats.pool_ping_ms}};
+  }
   s.share_checks = share_checks_->Snapshot();
   if (db_) s.database_bytes = db_->Size();
   for (const NotifyDeliveryCounts& channel : notifier_.DeliveryCounts()) {

@@ -79,9 +79,9 @@ void WriteChain(ExpositionWriter& out, const MetricsSnapshot& s) {
 
 void WritePools(ExpositionWriter& out, const MetricsSnapshot& s) {
   out.Family("orefold_upstream_latency_seconds", "gauge",
-             "Average time the upstream pool takes to answer a forwarded share.");
-  if (s.upstream_latency_ms)
-    out.Sample("orefold_upstream_latency_seconds", *s.upstream_latency_ms / 1000);
+             "Average time the pool takes to answer a forwarded share.");
+  for (const auto& [label, milliseconds] : s.upstream_latency_ms)
+    out.Sample("orefold_upstream_latency_seconds", {{"pool", label}}, milliseconds / 1000);
   out.Family("orefold_pool_connected", "gauge", "1 while the connection to the pool is open.");
   for (const auto& pool : s.pools)
     out.Sample("orefold_pool_connected", {{"pool", pool.label}}, pool.connected);

@@ -48,7 +48,7 @@ struct MetricsSnapshot {
   std::int64_t network_height = 0;
   double network_difficulty = 0;
   double network_hashrate = 0;
-  std::optional<double> upstream_latency_ms;  // proxy modes: average answer time of the pool
+  NamedValues upstream_latency_ms;  // proxy modes: pool label -> average answer time
   std::vector<PoolFigures> pools;
   HistogramSnapshot share_checks;
   std::optional<std::int64_t> database_bytes;  // none without a database

@@ -17,8 +17,9 @@ stratum::ServerHooks SplitForwardingHooks(std::shared_ptr<proxysplit::Router> ro
                                   std::function<void(stratum::ForwardVerdict)> done) {
     router->SubmitShareAsync(
         {share.job_id, share.extranonce2, share.ntime, share.nonce, share.version_bits},
-        [done = std::move(done)](upstream::SubmitVerdict verdict) {
-          done({verdict.accepted, std::move(verdict.reason)});
+        [done = std::move(done)](upstream::SubmitVerdict verdict, int pool) {
+          done({verdict.accepted, std::move(verdict.reason),
+                pool < 0 ? stratum::ForwardVerdict::kNoPool : pool});
         });
   };
   return hooks;

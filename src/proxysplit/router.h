@@ -129,8 +129,10 @@ class Router {
   // ...") for one of the wrong size.
   upstream::SubmitVerdict SubmitShare(const SplitShare& share);
   // The same without blocking; `done` runs on the pool client's thread, or
-  // at once on the caller's when the share is not forwarded.
-  void SubmitShareAsync(const SplitShare& share, std::function<void(upstream::SubmitVerdict)> done);
+  // at once on the caller's when the share is not forwarded. `pool` is the
+  // pool that answered (0 = A, 1 = B), or -1 when none saw the share.
+  void SubmitShareAsync(const SplitShare& share,
+                        std::function<void(upstream::SubmitVerdict, int pool)> done);
 
   // The pool difficulty a share on `job_id` must meet; none when not held.
   std::optional<double> JobDifficulty(std::string_view job_id) const;

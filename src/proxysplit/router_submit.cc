@@ -10,10 +10,14 @@ upstream::SubmitVerdict Router::SubmitShare(const SplitShare& share) {
 }
 
 void Router::SubmitShareAsync(const SplitShare& share,
-                              std::function<void(upstream::SubmitVerdict)> done) {
+                              std::function<void(upstream::SubmitVerdict, int pool)> done) {
   auto routed = Route(share);
-  if (!routed) return done({false, routed.error().Message()});
-  clients_[routed->pool]->SubmitShareAsync(routed->submission, std::move(done));
+  if (!routed) return done({false, routed.error().Message()}, -1);
+  clients_[routed->pool]->SubmitShareAsync(
+      routed->submission,
+      [pool = routed->pool, done = std::move(done)](upstream::SubmitVerdict verdict) {
+        done(std::move(verdict), pool);
+      });
 }
 
 std::optional<double> Router::JobDifficulty(std::string_view job_id) const {

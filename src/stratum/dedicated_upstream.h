@@ -27,6 +27,10 @@ struct ForwardedShare {
 struct ForwardVerdict {
   bool accepted = false;
   std::string reason;  // the pool's, when refused
+  // The pool that answered: 0 (the only one, or A when splitting) or 1 (B);
+  // kNoPool when the share was refused before any pool saw it.
+  int pool = 0;
+  static constexpr int kNoPool = -1;
 };
 
 // What a miner's own pool connection reports. Each runs on the connection's

@@ -2,15 +2,29 @@
 
 namespace orefold::stratum {
 
-void ProxyStats::RecordLatency(std::chrono::microseconds latency) {
+namespace {
+
+void Average(double& average, double sample) {
+  average = average == 0 ? sample : 0.9 * average + 0.1 * sample;
+}
+
+}  // namespace
+
+void ProxyStats::RecordLatency(std::chrono::microseconds latency, int pool) {
   const double sample = static_cast<double>(latency.count()) / 1000.0;
   std::lock_guard lock(latency_mu_);
-  latency_ms_ = latency_ms_ == 0 ? sample : 0.9 * latency_ms_ + 0.1 * sample;
+  Average(latency_ms_, sample);
+  if (pool == 0 || pool == 1) Average(pool_latency_ms_[pool], sample);
 }
 
 double ProxyStats::AverageLatencyMs() const {
   std::lock_guard lock(latency_mu_);
   return latency_ms_;
+}
+
+double ProxyStats::PoolLatencyMs(int pool) const {
+  std::lock_guard lock(latency_mu_);
+  return pool == 0 || pool == 1 ? pool_latency_ms_[pool] : 0;
 }
 
 ProxyDiagnostics DiagnosticsFrom(const ProxyCounters& counters, double upstream_diff) {

@@ -3,9 +3,10 @@
 // shows. The stats object is shared with forwards still in flight, so a
 // pool's late verdict never touches a server that has gone.
 //
-// Thread safety: counters are atomics; the latency average has its own mutex.
+// Thread safety: counters are atomics; the latency averages have their own mutex.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -32,14 +33,17 @@ class ProxyStats {
   ProxyCounters& Counters() { return counters_; }
   const ProxyCounters& Counters() const { return counters_; }
   // Milliseconds with microsecond resolution; the first sample is taken as
-  // it is, later ones weigh a tenth.
-  void RecordLatency(std::chrono::microseconds latency);
+  // it is, later ones weigh a tenth. Kept over all answers and for each pool
+  // (0 = A, 1 = B); an answer no pool gave (`pool` < 0) counts only in the first.
+  void RecordLatency(std::chrono::microseconds latency, int pool = 0);
   double AverageLatencyMs() const;
+  double PoolLatencyMs(int pool) const;  // 0 before the pool's first answer
 
  private:
   ProxyCounters counters_;
   mutable std::mutex latency_mu_;
-  double latency_ms_ = 0;  // guarded by latency_mu_
+  double latency_ms_ = 0;                  // guarded by latency_mu_
+  std::array<double, 2> pool_latency_ms_{};  // guarded by latency_mu_
 };
 
 struct ProxyDiagnostics {

@@ -98,6 +98,10 @@ void Server::BroadcastUpstreamJob(const JobParams& params) {
 double Server::AvgUpstreamLatencyMs() const {
   return core_->Stats().AverageLatencyMs();
 }
+
+double Server::PoolLatencyMs(int pool) const {
+  return core_->Stats().PoolLatencyMs(pool);
+}
 ProxyDiagnostics Server::GetProxyDiagnostics() const {
   return core_->GetProxyDiagnostics();
 }

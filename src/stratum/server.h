@@ -220,6 +220,8 @@ class Server {
   // broadcasts it with the pool's clean flag.
   void BroadcastUpstreamJob(const JobParams& params);
   double AvgUpstreamLatencyMs() const;
+  // One pool's average answer time in split mode: 0 = A, 1 = B.
+  double PoolLatencyMs(int pool) const;
   ProxyDiagnostics GetProxyDiagnostics() const;
 
   // Two-pool split mode; before Start. A miner's extranonce1 is its prefix

@@ -24,7 +24,7 @@ void ReportVerdict(ProxyStats& stats, const ComponentLog& log, const ForwardReco
                    const ForwardVerdict& verdict) {
   const auto latency =
       std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - record.started);
-  stats.RecordLatency(latency);
+  stats.RecordLatency(latency, verdict.pool);
   if (verdict.accepted) {
     ++stats.Counters().up_accepted;
     log.Info("[SHARE-FWD] miner={} ACCEPTED latency={} job={} diff={:.2f} upDiff={:.2f}",

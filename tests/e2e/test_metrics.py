@@ -118,6 +118,7 @@ def test_closed_by_default_then_opened_by_a_settings_change_and_agreeing_with_th
     assert value(found, "orefold_network_height") == dashboard["blockHeight"]
     assert value(found, "orefold_pool_shares_forwarded_total", pool="A") == dashboard["proxySharesFwd"]
     assert value(found, "orefold_pool_up", pool="A") == 1
+    assert value(found, "orefold_upstream_latency_seconds", pool="A") > 0
     assert value(found, "orefold_mining_mode", mode="proxy", coin="btc") == 1
     # Estimates over a window that moves with the clock: close, not equal.
     assert value(found, "orefold_hashrate") == pytest.approx(dashboard["totalHashrate"], rel=0.1)
@@ -191,6 +192,9 @@ def test_split_mode_pool_figures_agree_with_the_dashboard(orefold, pool):
                 dashboard.get(f"sharesFwd{label}", 0)
             assert value(found, "orefold_pool_difficulty", pool=label) == \
                 pytest.approx(dashboard.get(f"pool{label}Diff", 0))
+            # Each pool's own answer time: none before its first answer.
+            answered = dashboard.get(f"sharesFwd{label}", 0) > 0
+            assert (value(found, "orefold_upstream_latency_seconds", pool=label) > 0) == answered
         assert sum(value(found, "orefold_pool_shares_forwarded_total", pool=label)
                    for label in ("A", "B")) == 6
         miner.close()

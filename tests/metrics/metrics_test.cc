@@ -155,11 +155,14 @@ TEST(RenderTest, WorkerSeriesAreBoundedAndEveryFamilyHasItsHeader) {
   for (int i = 0; i < 1001; ++i)
     snapshot.worker_hashrates.emplace_back("w" + std::to_string(i), 10);
   snapshot.pools = {{.label = "A", .connected = true, .healthy = true, .shares_forwarded = 7}};
+  snapshot.upstream_latency_ms = {{"A", 25}, {"B", 40}};
   const std::string text = Render(snapshot);
+  EXPECT_THAT(text, HasSubstr("orefold_upstream_latency_seconds{pool=\"A\"} 0.025\n"
+                              "orefold_upstream_latency_seconds{pool=\"B\"} 0.04\n"));
   EXPECT_THAT(text, HasSubstr("orefold_build_info{version=\"1.2.3\"} 1\n"));
   EXPECT_THAT(text, HasSubstr("orefold_worker_hashrate{worker=\"other\"} 10\n"));
   EXPECT_THAT(text, HasSubstr("orefold_pool_shares_forwarded_total{pool=\"A\"} 7\n"));
-  // No latency or database figure without a pool or a database: the family stays empty.
+  // No database figure without a database: the family stays empty.
   EXPECT_THAT(text, Not(HasSubstr("\norefold_database_size_bytes ")));
   EXPECT_THAT(text, HasSubstr("# TYPE orefold_notifications_total counter\n"));
 }
