@@ -27,10 +27,12 @@ class AppHost {
   virtual void ToggleMaximise() {}
   virtual bool IsMaximised() const { return false; }
   // A system notification (window mode); clicking it opens the page on `view`.
-  // `tag` groups notifications of one kind. The headless host has none.
-  virtual void ShowNotification(const std::string& title, const std::string& tag,
+  // `tag` groups notifications of one kind. False when there is no desktop to
+  // show it on: the headless host has none.
+  virtual bool ShowNotification(const std::string& title, const std::string& tag,
                                 const std::string& view) {
     (void)title, (void)tag, (void)view;
+    return false;
   }
   // Lets the user move the window with the mouse button held since the last press on it.
   virtual void StartDrag() {}

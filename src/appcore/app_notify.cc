@@ -29,7 +29,7 @@ void App::StartNotifier() {
                      const nlohmann::ordered_json& payload) { Emit(name, payload); },
       .desktop =
           [this](const NotifyEvent& event) {
-            if (host_) host_->ShowNotification(event.title, event.kind, NotifyView(event.kind));
+            return host_ && host_->ShowNotification(event.title, event.kind, NotifyView(event.kind));
           },
       .time_scale = NotifyTimeScale(),
   });

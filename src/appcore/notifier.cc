@@ -403,10 +403,9 @@ ChannelTest Notifier::TestNotifyChannel(const std::string& channel) {
     return test;
   }
   if (channel == "desktop") {
-    test.ok = static_cast<bool>(env_.desktop);
+    test.ok = env_.desktop && env_.desktop(event);
     test.answer = test.ok ? "handed to the desktop's notification service"
                           : "no desktop: the program runs without a window";
-    if (test.ok) env_.desktop(event);
     return test;
   }
   if (!Channel(settings, channel)) {

@@ -39,9 +39,10 @@ struct NotifierEnvironment {
   std::function<config::NotifyConfig()> settings{};
   std::shared_ptr<logger::Logger> log{};  // may be null
   database::DB* db = nullptr;             // null: the history is kept in memory only
-  // The page's event channel and the desktop's notification (null: no desktop).
+  // The page's event channel, and the desktop's notification, which answers
+  // false when there is no desktop (either may be null).
   std::function<void(const std::string&, const nlohmann::ordered_json&)> emit{};
-  std::function<void(const NotifyEvent&)> desktop{};
+  std::function<bool(const NotifyEvent&)> desktop{};
   // Divides every limit (10 min of silence, 2 min to reconnect, 1 min per
   // message, the back-off ...): OREFOLD_NOTIFY_TIME_SCALE in tests.
   double time_scale = 1;

@@ -42,13 +42,22 @@ std::filesystem::path TrayIconDirectory() {
   return dir && WriteIconFile(*dir) ? *dir : std::filesystem::path();
 }
 
-// The tray library crashes later in its main-loop callbacks when it has no
-// session bus; status areas are reached over that bus anyway.
-bool HasSessionBus() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return false;
-  g_object_unref(bus);
-  return true;
+// A status area is a StatusNotifierWatcher on the session bus. Without one the
+// tray library falls back to an old-style status icon whose updates read past
+// the end of the icon search path and crash the program (without a session bus
+// at all it crashes too), so the tray exists only while a watcher does.
+constexpr const char* kTrayWatcher = "org.kde.StatusNotifierWatcher";
+
+bool HasTrayWatcher(GDBusConnection* bus) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", kTrayWatcher), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  if (reply == nullptr) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned != FALSE;
 }
 
 void PaintBackground(GtkWidget* window) {
@@ -92,13 +101,38 @@ WindowHost::WindowHost(appcore::App& app, std::shared_ptr<bridge::Bridge> bridge
         Emit("shell:show-view", nlohmann::ordered_json{{"view", view}});
       }) {
   BuildWindow();
-  if (!HasSessionBus()) return;  // no status area to show a tray icon in
+  WatchStatusArea();
+}
+
+WindowHost::~WindowHost() {
+  if (tray_watch_ != 0) g_bus_unwatch_name(tray_watch_);
+}
+
+// Looked up now, so that a start in the background knows whether it has a tray
+// icon to come back from, and watched, since a panel may start after the program
+// (at login) or go.
+void WindowHost::WatchStatusArea() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return;
+  if (HasTrayWatcher(bus)) ShowTray();
+  tray_watch_ = g_bus_watch_name_on_connection(
+      bus, kTrayWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+        static_cast<WindowHost*>(self)->ShowTray();
+      },
+      [](GDBusConnection*, const gchar*, gpointer self) {
+        static_cast<WindowHost*>(self)->tray_.reset();
+      },
+      this, nullptr);
+  g_object_unref(bus);
+}
+
+void WindowHost::ShowTray() {
+  if (tray_ || window_ == nullptr) return;
   tray_ = std::make_unique<Tray>(
       TrayActions{.show = [this] { app_.ShowWindow(); }, .quit = [this] { app_.Shutdown(); }},
       TrayIconDirectory());
 }
-
-WindowHost::~WindowHost() = default;
 
 void WindowHost::BuildWindow() {
   window_ = NewWindow();
@@ -187,9 +221,10 @@ void WindowHost::StartDrag() {
   });
 }
 
-void WindowHost::ShowNotification(const std::string& title, const std::string& tag,
+bool WindowHost::ShowNotification(const std::string& title, const std::string& tag,
                                   const std::string& view) {
   notifications_.Show(title, tag, view);
+  return true;
 }
 
 gboolean WindowHost::OnButton(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -226,6 +261,8 @@ void WindowHost::CloseWindow() {
   if (question_ != nullptr) gtk_widget_destroy(question_);
   gtk_widget_destroy(window_);
   question_ = window_ = web_view_ = nullptr;
+  if (tray_watch_ != 0) g_bus_unwatch_name(tray_watch_);
+  tray_watch_ = 0;
   tray_.reset();
 }
 

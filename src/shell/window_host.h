@@ -47,7 +47,7 @@ class WindowHost final : public ShellHost {
   // Moves the window with the primary button held since its last press on the page.
   void StartDrag() override;
   // A system notification; clicking it shows the window on the page's `view`.
-  void ShowNotification(const std::string& title, const std::string& tag,
+  bool ShowNotification(const std::string& title, const std::string& tag,
                         const std::string& view) override;
 
   // Shows the window and runs the GTK loop until a Quit is granted (a stop
@@ -61,6 +61,8 @@ class WindowHost final : public ShellHost {
   void EndLoop();
   void CloseWindow();
   void AskBeforeQuit();
+  void WatchStatusArea();
+  void ShowTray();
   void OnPageLoaded();
   void Log(bool error, const std::string& message) const;
 
@@ -77,7 +79,8 @@ class WindowHost final : public ShellHost {
   GtkWidget* window_ = nullptr;
   GtkWidget* web_view_ = nullptr;
   GtkWidget* question_ = nullptr;  // the quit question while it is open
-  std::unique_ptr<Tray> tray_;
+  std::unique_ptr<Tray> tray_;  // only while the desktop has a status area
+  guint tray_watch_ = 0;
   DesktopNotifications notifications_;
   bool start_hidden_ = false;
   // The primary-button press on the page still held, if any (root position, time).

@@ -215,6 +215,9 @@ def test_a_receiver_answering_500_is_retried_three_times_then_marked_failed(oref
 
     test = call(ui_port, "TestNotifyChannel", token, '["webhook"]')[1]["result"]
     assert test["ok"] is False and "500" in test["answer"]
+    # Headless, there is no desktop to take a notification, and the test says so.
+    desktop = call(ui_port, "TestNotifyChannel", token, '["desktop"]')[1]["result"]
+    assert desktop["ok"] is False and desktop["answer"].startswith("no desktop"), desktop
 
 
 def test_split_failover_and_return_are_told_once_each(orefold, pool, fakehook, monkeypatch):

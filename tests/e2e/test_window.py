@@ -1,8 +1,11 @@
 """The desktop window under a virtual X display: it shows the page through the bridge, has the
-window settings, comes forward on a second launch and shuts down fully on SIGTERM."""
+window settings, comes forward on a second launch, shows desktop notifications that bring it
+back on a click, and shuts down fully on SIGTERM."""
+import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import time
 from pathlib import Path
@@ -11,6 +14,7 @@ import pytest
 
 from conftest import Orefold
 from test_bridge import call, page_address
+from test_lan_page import open_events
 
 X_TOOLS = ("Xvfb", "xwd", "xwdtopnm", "pnmtopng", "xprop", "xwininfo")  # from scripts/bootstrap
 pytestmark = pytest.mark.skipif(
@@ -161,3 +165,71 @@ def test_without_a_usable_display_the_error_line_ends_the_program(tmp_path):
     assert instance.proc.wait(timeout=30) == 1
     assert instance.proc.stderr.read().startswith("Error: cannot open the display")
     assert not instance.log_file.exists()
+
+
+@pytest.fixture
+def notification_service():
+    """A session bus of the test's own with tools/fakenotifyd on it, clicking each notification
+    half a second after it came. Yields the bus address and the service's output."""
+    fakenotifyd = os.environ.get("OREFOLD_FAKENOTIFYD")
+    if not fakenotifyd or not shutil.which("dbus-daemon"):
+        pytest.skip("no test notification service or no dbus-daemon")
+    read_end, write_end = os.pipe()
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--print-address={write_end}"],
+                           pass_fds=(write_end,), stdout=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as printed:
+        address = printed.readline().strip()
+    service = subprocess.Popen([fakenotifyd, "--click-after-ms", "500"], text=True,
+                               stdout=subprocess.PIPE,
+                               env=os.environ | {"DBUS_SESSION_BUS_ADDRESS": address,
+                                                 "ASAN_OPTIONS": "detect_leaks=0"})
+    assert json.loads(service.stdout.readline()) == {"ready": True}
+    yield address, service.stdout
+    for process in (service, bus):
+        process.terminate()
+        process.wait(timeout=10)
+
+
+def received_within(sock, pattern, seconds):
+    """Whether the event socket brings text matching `pattern` within `seconds`."""
+    seen = b""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        sock.settimeout(max(deadline - time.monotonic(), 0.01))
+        try:
+            chunk = sock.recv(65536)
+        except socket.timeout:
+            break
+        if not chunk:
+            break
+        seen += chunk
+        if re.search(pattern, seen):
+            return True
+    return False
+
+
+def test_a_clicked_notification_brings_the_window_back_on_its_view(
+        window, display, window_manager, notification_service):
+    address, notifications = notification_service
+    base_env = window.env
+    window.env = lambda: base_env() | {"DBUS_SESSION_BUS_ADDRESS": address}
+    window.start()
+    port, token = page_address(window)
+    assert window.wait_for_log("[info] [shell] the window shows the page", timeout=60), \
+        window.log_text()
+    window_id, _, _ = orefold_window_id(display)
+    assert call(port, "WindowClose", token)[0] == 200
+    assert wait_until(lambda: "Iconic" in x_tool(display, "xprop", "-id", window_id, "WM_STATE"))
+
+    events = open_events("127.0.0.1", port, token)
+    status, answer = call(port, "TestNotifyChannel", token, '["desktop"]')
+    assert status == 200 and answer["result"]["ok"] is True, answer
+    shown = json.loads(notifications.readline())
+    assert shown["app"] and shown["summary"] == "Test notification from Orefold"
+    assert "default" in shown["actions"], shown
+    # fakenotifyd clicks it: the window comes back, and the page is told which view to show.
+    assert received_within(events, rb'"shell:show-view".*"view":\s*"dashboard"', 20)
+    assert wait_until(lambda: "Normal" in x_tool(display, "xprop", "-id", window_id, "WM_STATE"))
+    events.close()
+    assert window.stop() == 0
