@@ -187,7 +187,7 @@ TEST_F(AppEventsTest, GoneMinersStayListedAsOfflineUntilBackOrForgotten) {
   using Session = std::pair<std::string, std::string>;
   for (const auto& [id, worker] :
        {Session{"s_1", "rig1"}, Session{"s_2", "rig2"}, Session{"s_3", "rig2"}}) {
-    app_->OnMinerConnected({.id = id, .worker_name = worker});
+    app_->OnMinerConnected({.id = id, .worker_name = worker, .user_agent = {}, .ip_address = {}});
   }
   app_->OnMinerDisconnected("s_1");
   app_->OnMinerDisconnected("s_2");
@@ -196,7 +196,7 @@ TEST_F(AppEventsTest, GoneMinersStayListedAsOfflineUntilBackOrForgotten) {
   EXPECT_EQ(offline[0].id, "offline:rig1");
   EXPECT_TRUE(offline[0].offline);
 
-  app_->OnMinerConnected({.id = "s_4", .worker_name = "rig1"});
+  app_->OnMinerConnected({.id = "s_4", .worker_name = "rig1", .user_agent = {}, .ip_address = {}});
   EXPECT_TRUE(app_->GetOfflineMiners().empty()) << "back online as the same miner";
 
   app_->OnMinerDisconnected("s_4");
