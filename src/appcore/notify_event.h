@@ -8,29 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "config/notify_kinds.h"
+
 namespace orefold::appcore {
 
-namespace notify_kind {
-inline constexpr const char* kBlockFound = "block-found";
-inline constexpr const char* kBlockRejected = "block-rejected";
-inline constexpr const char* kMinerOffline = "miner-offline";
-inline constexpr const char* kMinerOnline = "miner-online";
-inline constexpr const char* kHashrateDrop = "hashrate-drop";
-inline constexpr const char* kHashrateRecovered = "hashrate-recovered";
-inline constexpr const char* kPoolDown = "pool-down";
-inline constexpr const char* kPoolUp = "pool-up";
-inline constexpr const char* kPoolFailover = "pool-failover";
-inline constexpr const char* kPoolReturn = "pool-return";
-inline constexpr const char* kPoolSwitch = "pool-switch";
-inline constexpr const char* kNodeDown = "node-down";
-inline constexpr const char* kNodeUp = "node-up";
-inline constexpr const char* kNodeNotSynced = "node-not-synced";
-inline constexpr const char* kBestShare = "best-share";
-inline constexpr const char* kWorkerBestShare = "worker-best-share";
-inline constexpr const char* kDayBestShare = "day-best-share";
-inline constexpr const char* kUpdateAvailable = "update-available";
-inline constexpr const char* kTest = "test";
-}  // namespace notify_kind
+namespace notify_kind = config::notify_kind;
 
 struct NotifyEvent {
   std::string kind{};

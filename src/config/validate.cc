@@ -8,6 +8,7 @@
 #include "coin/address.h"
 #include "coin/coins.h"
 #include "util/ipv4_text.h"
+#include "config/notify_kinds.h"
 #include "config/webhook_url.h"
 
 namespace orefold::config {
@@ -115,7 +116,23 @@ Status CheckChannelURL(const NotifyChannel& channel, std::string_view what) {
   return CheckNotifyURL(channel.URL, what);
 }
 
+// A misspelt kind would silently keep a channel quiet about it.
+Status CheckKinds(const NotifyChannel& channel, std::string_view what) {
+  for (const std::string& kind : channel.Kinds) {
+    if (std::ranges::find(notify_kind::kChoosable, kind) == notify_kind::kChoosable.end()) {
+      return Fail(fmt::format("{} notifications: unknown event kind \"{}\"", what, kind));
+    }
+  }
+  return {};
+}
+
 Status ValidateNotify(const NotifyConfig& notify) {
+  const std::pair<const NotifyChannel*, std::string_view> channels[] = {
+      {&notify.Page, "page"},    {&notify.Desktop, "desktop"}, {&notify.Webhook, "webhook"},
+      {&notify.Ntfy, "ntfy"},    {&notify.Discord, "Discord"}, {&notify.Telegram, "Telegram"}};
+  for (const auto& [channel, what] : channels) {
+    if (Status s = CheckKinds(*channel, what); !s) return s;
+  }
   if (Status s = CheckChannelURL(notify.Webhook, "webhook URL"); !s) return s;
   if (Status s = CheckChannelURL(notify.Ntfy, "ntfy topic URL"); !s) return s;
   if (Status s = CheckChannelURL(notify.Discord, "Discord webhook URL"); !s) return s;

@@ -161,6 +161,12 @@ const Case kCases[] = {
      "block explorer URL must not contain spaces, quotes or angle brackets"},
     {"ExplorerSpace", Solo, [](Settings& s) { s.App.BlockExplorerURL = "https://x.test/ {hash}"; },
      "block explorer URL must not contain spaces, quotes or angle brackets"},
+    {"NotifyKindsKnown", Solo,
+     [](Settings& s) { s.Notify.Ntfy.Kinds = {"block-found", "hashrate-recovered"}; }, ""},
+    {"NotifyKindMisspelt", Solo, [](Settings& s) { s.Notify.Telegram.Kinds = {"blok-found"}; },
+     "Telegram notifications: unknown event kind \"blok-found\""},
+    {"NotifyTestIsNoKindToChoose", Proxy, [](Settings& s) { s.Notify.Page.Kinds = {"test"}; },
+     "page notifications: unknown event kind \"test\""},
     {"ModeChecksComeFirst", Proxy,
      [](Settings& s) {
        s.Proxy.URL.clear();
