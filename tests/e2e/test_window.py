@@ -213,7 +213,8 @@ def test_a_clicked_notification_brings_the_window_back_on_its_view(
         window, display, window_manager, notification_service):
     address, notifications = notification_service
     base_env = window.env
-    window.env = lambda: base_env() | {"DBUS_SESSION_BUS_ADDRESS": address}
+    # NO_AT_BRIDGE: the accessibility bus would be started on the test's bus and outlive it.
+    window.env = lambda: base_env() | {"DBUS_SESSION_BUS_ADDRESS": address, "NO_AT_BRIDGE": "1"}
     window.start()
     port, token = page_address(window)
     assert window.wait_for_log("[info] [shell] the window shows the page", timeout=60), \
