@@ -58,7 +58,12 @@ Status App::UpdateConfig(const ConfigChange& page_config) {
   auto candidate = DecodeOver(live, page_config.json);
   if (!candidate) return std::unexpected(candidate.error());
   KeepMaskedSecrets(*candidate, live);
-  if (auto valid = config::Validate(*candidate); !valid) return valid;
+  // The mining settings are checked when they change: a save from another card
+  // is not refused for a mining field left incomplete, which starting will name.
+  const bool mining_changed = !config::SameMiningSettings(*candidate, live);
+  const Status valid = mining_changed ? config::Validate(*candidate)
+                                      : config::ValidateAppSettings(*candidate);
+  if (!valid) return valid;
   if (auto saved = SaveSettings(*candidate, live); !saved) return saved;
   ApplyNodeSettings(live.Node, candidate->Node);
   ApplyMiningSettings(*candidate, candidate->Mining.Coin != live.Mining.Coin);

@@ -320,6 +320,13 @@ Result<std::string> ToJSON(const Settings& s) {
   }
 }
 
+bool SameMiningSettings(const Settings& a, const Settings& b) {
+  return a.MiningMode == b.MiningMode && NodeJSON(a.Node) == NodeJSON(b.Node) &&
+         StratumJSON(a.Stratum) == StratumJSON(b.Stratum) &&
+         MiningJSON(a.Mining) == MiningJSON(b.Mining) &&
+         VardiffJSON(a.Vardiff) == VardiffJSON(b.Vardiff) && ProxyJSON(a.Proxy) == ProxyJSON(b.Proxy);
+}
+
 Status FromJSON(std::string_view text, Settings& s) {
   JSON root;
   try {

@@ -16,4 +16,8 @@ Result<std::string> ToJSON(const Settings& settings);
 // Parses `text` over `settings`; on failure `settings` may be partly updated.
 Status FromJSON(std::string_view text, Settings& settings);
 
+// Whether two configurations have the same mining settings: the mode and the
+// node, stratum, mining, vardiff and proxy sections.
+bool SameMiningSettings(const Settings& a, const Settings& b);
+
 }  // namespace orefold::config

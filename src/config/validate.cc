@@ -157,10 +157,14 @@ Status Validate(Settings& settings) {
       settings.MiningMode == "proxy" ? ValidateProxy(settings.Proxy) : ValidateSolo(settings);
   if (!mode) return mode;
   if (Status vardiff = ValidateVardiff(settings.Vardiff); !vardiff) return vardiff;
-  if (Status metrics = ValidateMetrics(settings.App); !metrics) return metrics;
   if (settings.Stratum.MaxLineSizeKB <= 0) {
     return Fail("stratum max_line_size_kb must be positive");
   }
+  return ValidateAppSettings(settings);
+}
+
+Status ValidateAppSettings(const Settings& settings) {
+  if (Status metrics = ValidateMetrics(settings.App); !metrics) return metrics;
   if (Status currency = ValidateCurrency(settings.App); !currency) return currency;
   if (Status explorer = ValidateExplorerURL(settings.App.BlockExplorerURL); !explorer) {
     return explorer;

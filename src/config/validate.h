@@ -19,4 +19,10 @@ namespace orefold::config {
 // settings screen never saves an unbounded line buffer.
 Status Validate(Settings& settings);
 
+// The checks of Validate outside the mining settings (mode, stratum, proxy,
+// node, mining, vardiff): the page's metrics, currency, explorer link and
+// notifications. A save that leaves the mining settings as they are needs only
+// these: a card of its own must not be refused for a mining field it never showed.
+Status ValidateAppSettings(const Settings& settings);
+
 }  // namespace orefold::config

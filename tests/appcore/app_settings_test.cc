@@ -66,6 +66,23 @@ TEST_F(SettingsTest, UpdateWithSomeKeysKeepsTheOthers) {
   EXPECT_THAT(SavedText(), ::testing::HasSubstr("\"password\": \"node-secret\""));
 }
 
+// A fresh install is in proxy mode without a worker name: a card that saves
+// its own section goes through, and the mining check returns with a mining change.
+TEST_F(SettingsTest, IncompleteMiningSettingsRefuseOnlyAMiningChange) {
+  Start(JSON{{"miningMode", "proxy"}, {"proxy", {{"url", "127.0.0.1:3333"}}}});
+  ASSERT_TRUE(app_.UpdateConfig({JSON{{"notify", {{"hashrateDropPct", 40}}}}}));
+  EXPECT_EQ(Live().Notify.HashrateDropPct, 40);
+
+  const auto refused = app_.UpdateConfig({JSON{{"notify", {{"hashrateDropPct", 200}}}}});
+  ASSERT_FALSE(refused) << "the card's own rules still hold";
+  EXPECT_EQ(refused.error().Message(), "hash-rate drop percentage must be between 0 (off) and 99");
+
+  const auto mining = app_.UpdateConfig({JSON{{"proxy", {{"url", "127.0.0.1:3334"}}}}});
+  ASSERT_FALSE(mining);
+  EXPECT_EQ(mining.error().Message(), "proxy mode requires a worker name");
+  EXPECT_EQ(Live().Proxy.URL, "127.0.0.1:3333");
+}
+
 // `expected`: the error.
 class RefusedUpdateTest : public SettingsAppTest,
                           public ::testing::WithParamInterface<UpdateCase> {};
