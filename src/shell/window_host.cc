@@ -121,10 +121,17 @@ void WindowHost::WatchStatusArea() {
         static_cast<WindowHost*>(self)->ShowTray();
       },
       [](GDBusConnection*, const gchar*, gpointer self) {
-        static_cast<WindowHost*>(self)->tray_.reset();
+        static_cast<WindowHost*>(self)->HideTray();
       },
       this, nullptr);
   g_object_unref(bus);
+}
+
+// A window hidden behind the icon comes back with the icon gone: it would be out of reach.
+void WindowHost::HideTray() {
+  if (!tray_) return;
+  tray_.reset();
+  if (window_ != nullptr && !gtk_widget_get_visible(window_)) app_.ShowWindow();
 }
 
 void WindowHost::ShowTray() {

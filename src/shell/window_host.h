@@ -63,6 +63,7 @@ class WindowHost final : public ShellHost {
   void AskBeforeQuit();
   void WatchStatusArea();
   void ShowTray();
+  void HideTray();
   void OnPageLoaded();
   void Log(bool error, const std::string& message) const;
 
