@@ -168,27 +168,42 @@ def test_without_a_usable_display_the_error_line_ends_the_program(tmp_path):
 
 
 @pytest.fixture
-def notification_service():
-    """A session bus of the test's own with tools/fakenotifyd on it, clicking each notification
-    half a second after it came. Yields the bus address and the service's output."""
-    fakenotifyd = os.environ.get("OREFOLD_FAKENOTIFYD")
-    if not fakenotifyd or not shutil.which("dbus-daemon"):
-        pytest.skip("no test notification service or no dbus-daemon")
+def session_bus():
+    """A session bus of the test's own; yields its address and a starter of tools/fakedesktop on
+    it (the desktop's notification service or status area), each stopped after the test."""
+    fakedesktop = os.environ.get("OREFOLD_FAKEDESKTOP")
+    if not fakedesktop or not shutil.which("dbus-daemon"):
+        pytest.skip("no test desktop services or no dbus-daemon")
     read_end, write_end = os.pipe()
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--print-address={write_end}"],
-                           pass_fds=(write_end,), stdout=subprocess.DEVNULL)
+                           pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as printed:
         address = printed.readline().strip()
-    service = subprocess.Popen([fakenotifyd, "--click-after-ms", "500"], text=True,
-                               stdout=subprocess.PIPE,
-                               env=os.environ | {"DBUS_SESSION_BUS_ADDRESS": address,
-                                                 "ASAN_OPTIONS": "detect_leaks=0"})
-    assert json.loads(service.stdout.readline()) == {"ready": True}
-    yield address, service.stdout
-    for process in (service, bus):
+    services = []
+
+    def start(*args):
+        service = subprocess.Popen([fakedesktop, *args], text=True, stdout=subprocess.PIPE,
+                                   env=os.environ | {"DBUS_SESSION_BUS_ADDRESS": address,
+                                                     "ASAN_OPTIONS": "detect_leaks=0"})
+        services.append(service)
+        names = sum(arg in ("--notifications", "--status-area") for arg in args)
+        for _ in range(names):
+            assert "ready" in json.loads(service.stdout.readline())
+        return service
+
+    yield address, start
+    for process in (*services, bus):
         process.terminate()
         process.wait(timeout=10)
+
+
+def on_bus(window, address):
+    """The window started on the test's bus. NO_AT_BRIDGE: the accessibility bus would be started
+    there and outlive it."""
+    base_env = window.env
+    window.env = lambda: base_env() | {"DBUS_SESSION_BUS_ADDRESS": address, "NO_AT_BRIDGE": "1"}
 
 
 def received_within(sock, pattern, seconds):
@@ -210,11 +225,10 @@ def received_within(sock, pattern, seconds):
 
 
 def test_a_clicked_notification_brings_the_window_back_on_its_view(
-        window, display, window_manager, notification_service):
-    address, notifications = notification_service
-    base_env = window.env
-    # NO_AT_BRIDGE: the accessibility bus would be started on the test's bus and outlive it.
-    window.env = lambda: base_env() | {"DBUS_SESSION_BUS_ADDRESS": address, "NO_AT_BRIDGE": "1"}
+        window, display, window_manager, session_bus):
+    address, start_desktop = session_bus
+    notifications = start_desktop("--notifications", "--click-after-ms", "500").stdout
+    on_bus(window, address)
     window.start()
     port, token = page_address(window)
     assert window.wait_for_log("[info] [shell] the window shows the page", timeout=60), \
@@ -226,11 +240,40 @@ def test_a_clicked_notification_brings_the_window_back_on_its_view(
     events = open_events("127.0.0.1", port, token)
     status, answer = call(port, "TestNotifyChannel", token, '["desktop"]')
     assert status == 200 and answer["result"]["ok"] is True, answer
-    shown = json.loads(notifications.readline())
+    shown = json.loads(notifications.readline())["notification"]
     assert shown["app"] and shown["summary"] == "Test notification from Orefold"
     assert "default" in shown["actions"], shown
-    # fakenotifyd clicks it: the window comes back, and the page is told which view to show.
+    # fakedesktop clicks it: the window comes back, and the page is told which view to show.
     assert received_within(events, rb'"shell:show-view".*"view":\s*"dashboard"', 20)
     assert wait_until(lambda: "Normal" in x_tool(display, "xprop", "-id", window_id, "WM_STATE"))
     events.close()
+    assert window.stop() == 0
+
+
+def viewable_window(display):
+    tree = x_tool(display, "xwininfo", "-root", "-tree")
+    for window_id in re.findall(r"(0x[0-9a-f]+) \"Orefold\": .*?\d+x\d+\+", tree):
+        if "IsViewable" in x_tool(display, "xwininfo", "-id", window_id):
+            return window_id
+    return None
+
+
+def test_a_start_in_the_tray_shows_the_window_when_the_status_area_goes(
+        window, display, session_bus):
+    address, start_desktop = session_bus
+    panel = start_desktop("--status-area")
+    on_bus(window, address)
+    window.args = ["--minimised"]
+    window.start()
+    port, token = page_address(window)
+    assert "registered" in json.loads(panel.stdout.readline()), "the tray icon joined the panel"
+    time.sleep(1)
+    assert viewable_window(display) is None, "hidden behind its tray icon"
+
+    panel.terminate()
+    panel.wait(timeout=10)
+    assert wait_until(lambda: viewable_window(display) is not None, timeout=20), \
+        "with the icon gone the window is the way back"
+    assert window.proc.poll() is None
+    assert call(port, "GetConfig", token)[0] == 200
     assert window.stop() == 0
