@@ -4,6 +4,7 @@ back on a click, and shuts down fully on SIGTERM."""
 import json
 import os
 import re
+import select
 import shutil
 import socket
 import subprocess
@@ -184,19 +185,26 @@ def session_bus():
     services = []
 
     def start(*args):
-        service = subprocess.Popen([fakedesktop, *args], text=True, stdout=subprocess.PIPE,
+        # Unbuffered: a line read is never more than one line, so select() tells the truth.
+        service = subprocess.Popen([fakedesktop, *args], bufsize=0, stdout=subprocess.PIPE,
                                    env=os.environ | {"DBUS_SESSION_BUS_ADDRESS": address,
                                                      "ASAN_OPTIONS": "detect_leaks=0"})
         services.append(service)
         names = sum(arg in ("--notifications", "--status-area") for arg in args)
         for _ in range(names):
-            assert "ready" in json.loads(service.stdout.readline())
+            assert "ready" in (next_line(service.stdout) or {}), "the service never came up"
         return service
 
     yield address, start
     for process in (*services, bus):
         process.terminate()
         process.wait(timeout=10)
+
+
+def next_line(stream, seconds=20):
+    """The next JSON line a test desktop service prints, or None after `seconds`."""
+    ready, _, _ = select.select([stream], [], [], seconds)
+    return json.loads(stream.readline()) if ready else None
 
 
 def on_bus(window, address):
@@ -240,7 +248,8 @@ def test_a_clicked_notification_brings_the_window_back_on_its_view(
     events = open_events("127.0.0.1", port, token)
     status, answer = call(port, "TestNotifyChannel", token, '["desktop"]')
     assert status == 200 and answer["result"]["ok"] is True, answer
-    shown = json.loads(notifications.readline())["notification"]
+    shown = (next_line(notifications) or {}).get("notification")
+    assert shown, "no notification reached the desktop's service"
     assert shown["app"] and shown["summary"] == "Test notification from Orefold"
     assert "default" in shown["actions"], shown
     # fakedesktop clicks it: the window comes back, and the page is told which view to show.
@@ -266,7 +275,7 @@ def test_a_start_in_the_tray_shows_the_window_when_the_status_area_goes(
     window.args = ["--minimised"]
     window.start()
     port, token = page_address(window)
-    assert "registered" in json.loads(panel.stdout.readline()), "the tray icon joined the panel"
+    assert "registered" in (next_line(panel.stdout) or {}), "the tray icon joined the panel"
     time.sleep(1)
     assert viewable_window(display) is None, "hidden behind its tray icon"
 
