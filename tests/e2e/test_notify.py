@@ -9,9 +9,10 @@ import urllib.request
 import pytest
 
 from conftest import SOURCE_DIR, free_port, solo_config, stop_process
-from stratum_miner import Miner, grind_non_block_share, target_from_bits
+from stratum_miner import grind_non_block_share, target_from_bits
 from test_bridge import call, page_address
 from test_proxy import pool  # noqa: F401  (a fixture)
+from test_solo import connect_miner
 
 NETWORK_BITS = "1f00ffff"  # a block about every 16 shares at the session difficulty
 HARD_BITS = "1d00ffff"  # no block from a test miner's shares
@@ -76,15 +77,6 @@ def start_solo(orefold, node, notify, monkeypatch):
     page = page_address(orefold)
     assert orefold.wait_for_log("stratum server started (solo mode"), orefold.log_text()
     return port, page
-
-
-def connect_miner(port, worker):
-    miner = Miner(port)
-    miner.subscribe()
-    miner.configure_version_rolling()
-    result, error = miner.authorize(worker)
-    assert result is True, error
-    return miner
 
 
 def submit_share(miner, worker, counter):
